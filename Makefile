@@ -1,0 +1,29 @@
+# Penwright: `make demo` (the main job) and `make test` (all tests).
+# Both install what they need first (scripts/setup), then configure and build.
+
+PRESET ?= default
+BUILD  := build
+JOBS   ?= $(shell nproc)
+
+.PHONY: demo test build setup bench clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+demo: build
+	@scripts/demo
+
+test: build
+	@ctest --preset $(PRESET) -j $(JOBS)
+
+bench: setup
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@bench/run build-bench
+
+clean:
+	rm -rf build build-asan build-fuzz build-bench

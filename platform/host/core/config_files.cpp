@@ -1,0 +1,94 @@
+#include "core/config_files.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace pw::host {
+namespace {
+
+std::string trim(const std::string& s) {
+  const char* blanks = " \t\r";
+  std::size_t start = s.find_first_not_of(blanks);
+  if (start == std::string::npos) return {};
+  return s.substr(start, s.find_last_not_of(blanks) - start + 1);
+}
+
+ConfigError error_at(const std::filesystem::path& path, int line, const std::string& what) {
+  return {path.string() + ":" + std::to_string(line) + ": " + what};
+}
+
+}  // namespace
+
+ConfigResult<std::vector<Setting>> read_settings(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) return unexpected(ConfigError{"cannot read " + path.string()});
+  std::vector<Setting> settings;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string text = trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    std::size_t eq = text.find('=');
+    if (eq == std::string::npos) return unexpected(error_at(path, number, "expected key = value"));
+    settings.push_back({trim(text.substr(0, eq)), trim(text.substr(eq + 1))});
+  }
+  return settings;
+}
+
+ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir) {
+  auto path = data_dir / "host.conf";
+  auto settings = read_settings(path);
+  if (!settings) return unexpected(settings.error());
+  HostConfig config;
+  for (const auto& s : *settings) {
+    if (s.key == "modules") {
+      std::istringstream words(s.value);
+      for (std::string name; words >> name;) config.modules.push_back(name);
+    } else if (s.key.rfind("drive ", 0) == 0 && s.key.size() == 7 &&
+               std::isalpha(static_cast<unsigned char>(s.key[6]))) {
+      std::filesystem::path folder(s.value);
+      if (folder.is_relative()) folder = data_dir / folder;
+      config.drives[to_upper_ascii(s.key.substr(6))[0]] = folder;
+    } else {
+      return unexpected(ConfigError{path.string() + ": unknown setting \"" + s.key + "\""});
+    }
+  }
+  return config;
+}
+
+ConfigResult<std::map<int, std::string>> read_options(const std::filesystem::path& path) {
+  auto settings = read_settings(path);
+  if (!settings) return unexpected(settings.error());
+  std::map<int, std::string> options;
+  for (const auto& s : *settings) {
+    int number = 0;
+    auto [end, ec] = std::from_chars(s.key.data(), s.key.data() + s.key.size(), number);
+    if (ec != std::errc{} || end != s.key.data() + s.key.size() || number < 1)
+      return unexpected(
+          ConfigError{path.string() + ": option numbers are 1, 2, ...: \"" + s.key + "\""});
+    options[number] = s.value;
+  }
+  return options;
+}
+
+ConfigResult<std::string> read_definition_name(const std::filesystem::path& path) {
+  auto settings = read_settings(path);
+  if (!settings) return unexpected(settings.error());
+  for (const auto& s : *settings)
+    if (s.key == "name") return s.value;
+  return std::string{};
+}
+
+std::filesystem::path find_ignoring_case(const std::filesystem::path& folder,
+                                         const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::exists(folder / name, ec)) return folder / name;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (same_text(entry.path().filename().string(), name)) return entry.path();
+  return folder / name;
+}
+
+}  // namespace pw::host

@@ -1,0 +1,48 @@
+// The host's text files: "key = value" lines, "#" starts a comment line, blank lines ignored.
+//
+//   host.conf    modules = korvex          (blank-separated module names)
+//                drive C = drives/C        (relative to the data directory)
+//   NAME.MCV     1 = SYSOP                 (option number = text)
+//   NAME.MDF     name = Penwright          (the module's display name)
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "penwright/base/expected.h"
+
+namespace pw::host {
+
+struct ConfigError {
+  std::string message;
+};
+
+template <class T>
+using ConfigResult = Expected<T, ConfigError>;
+
+struct Setting {
+  std::string key;
+  std::string value;
+};
+
+ConfigResult<std::vector<Setting>> read_settings(const std::filesystem::path& path);
+
+struct HostConfig {
+  std::vector<std::string> modules;
+  std::map<char, std::filesystem::path> drives;  // absolute folders
+};
+
+ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir);
+// Option number -> text. Missing numbers read as empty texts.
+ConfigResult<std::map<int, std::string>> read_options(const std::filesystem::path& path);
+// The display name; empty when the file gives none.
+ConfigResult<std::string> read_definition_name(const std::filesystem::path& path);
+
+// The entry of `folder` whose name equals `name` ignoring letter case (exact match first);
+// `folder / name` when there is none.
+std::filesystem::path find_ignoring_case(const std::filesystem::path& folder,
+                                         const std::string& name);
+
+}  // namespace pw::host

@@ -1,0 +1,123 @@
+#include "core/file_receiver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace pw::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+ReceiveError os_error(const std::string& what, const fs::path& path) {
+  return {what + " " + path.string() + ": " + std::strerror(errno)};
+}
+
+std::string random_suffix() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint64_t v = generator(); s.size() < 12; v >>= 4) s += digits[v & 15];
+  return s;
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+FileReceiver::FileReceiver(fs::path target, fs::path temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+FileReceiver::~FileReceiver() {
+  abort();
+}
+
+Expected<std::shared_ptr<FileReceiver>, ReceiveError> FileReceiver::create(const fs::path& target) {
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path temp = folder / ("." + target.filename().string() + ".part-" + random_suffix());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return std::shared_ptr<FileReceiver>(new FileReceiver(target, temp, fd));
+    if (errno != EEXIST)
+      return unexpected(os_error("cannot create a temporary file beside", target));
+  }
+  return unexpected(ReceiveError{"cannot create a temporary file beside " + target.string()});
+}
+
+Expected<void, ReceiveError> FileReceiver::write(const void* data, std::size_t size) {
+  if (fd_ < 0) return unexpected(ReceiveError{"the receive of " + target_.string() + " has ended"});
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unexpected(os_error("cannot write", temp_));
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    received_ += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+Expected<void, ReceiveError> FileReceiver::commit() {
+  if (fd_ < 0) return unexpected(ReceiveError{"the receive of " + target_.string() + " has ended"});
+  if (::fsync(fd_) != 0) {
+    auto error = os_error("cannot flush", temp_);
+    abort();
+    return unexpected(error);
+  }
+  ::close(std::exchange(fd_, -1));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    auto error = os_error("cannot rename over", target_);
+    ::unlink(temp_.c_str());
+    return unexpected(error);
+  }
+  temp_.clear();
+  sync_folder(target_.parent_path().empty() ? fs::path(".") : target_.parent_path());
+  return {};
+}
+
+void FileReceiver::abort() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+Expected<void, ReceiveError> copy_file_safely(const fs::path& source, const fs::path& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return unexpected(os_error("cannot read", source));
+  auto receiver = FileReceiver::create(target);
+  if (!receiver) {
+    ::close(in);
+    return unexpected(receiver.error());
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto error = os_error("cannot read", source);
+      ::close(in);
+      return unexpected(error);
+    }
+    if (n == 0) break;
+    if (auto ok = (*receiver)->write(buffer, static_cast<std::size_t>(n)); !ok) {
+      ::close(in);
+      return ok;
+    }
+  }
+  ::close(in);
+  return (*receiver)->commit();
+}
+
+}  // namespace pw::host

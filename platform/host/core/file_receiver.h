@@ -1,0 +1,49 @@
+// Receiving a file safely: the bytes go to a temporary file in the target's folder, which is
+// flushed to disk and renamed over the target only when the whole file has arrived. A
+// receiver dropped before commit() removes its temporary file and leaves the target as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "penwright/base/expected.h"
+
+namespace pw::host {
+
+struct ReceiveError {
+  std::string message;
+};
+
+class FileReceiver {
+ public:
+  static Expected<std::shared_ptr<FileReceiver>, ReceiveError> create(
+      const std::filesystem::path& target);
+  ~FileReceiver();
+  FileReceiver(const FileReceiver&) = delete;
+  FileReceiver& operator=(const FileReceiver&) = delete;
+
+  Expected<void, ReceiveError> write(const void* data, std::size_t size);
+  // Flushes, renames over the target and flushes the folder.
+  Expected<void, ReceiveError> commit();
+  void abort();
+
+  const std::filesystem::path& target() const { return target_; }
+  std::uint64_t received() const { return received_; }
+
+ private:
+  FileReceiver(std::filesystem::path target, std::filesystem::path temp, int fd);
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  std::uint64_t received_ = 0;
+};
+
+// Copies a file to `target` through a receiver (used for the files the host sends to local
+// targets, and for local uploads).
+Expected<void, ReceiveError> copy_file_safely(const std::filesystem::path& source,
+                                              const std::filesystem::path& target);
+
+}  // namespace pw::host

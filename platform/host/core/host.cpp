@@ -1,0 +1,382 @@
+#include "core/host.h"
+
+#include <asio/post.hpp>
+#include <cstring>
+
+#include "core/data_dir.h"
+#include "core/host_state.h"
+#include "core/text.h"
+#include "penwright/base/log.h"
+
+namespace pw::host {
+namespace {
+
+// Sets the call context for the duration of one module call.
+class CallScope {
+ public:
+  explicit CallScope(CallContext& context);
+  ~CallScope();
+
+ private:
+  CallContext& context_;
+};
+
+thread_local CallContext* g_current = nullptr;
+
+CallScope::CallScope(CallContext& context) : context_(context) {
+  context_.previous = g_current;
+  g_current = &context_;
+}
+
+CallScope::~CallScope() {
+  g_current = context_.previous;
+}
+
+void put_u64(unsigned char* at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_u32(unsigned char* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+pwh_header make_header(std::uint64_t request, std::uint32_t session, RequestKind kind,
+                       std::string_view tag) {
+  pwh_header header{};
+  put_u64(header.bytes, request);
+  put_u32(header.bytes + 8, session);
+  header.bytes[12] = kind == RequestKind::put ? 1 : 0;
+  std::size_t n = std::min<std::size_t>(tag.size(), PWH_REPLY_TAG_SIZE - 1);
+  std::memcpy(header.bytes + PWH_REPLY_TAG_OFFSET, tag.data(), n);
+  return header;
+}
+
+}  // namespace
+
+CallContext* current_call() {
+  return g_current;
+}
+
+RequestText parse_request_text(std::string_view text) {
+  RequestText parsed;
+  // The prefix ends at the first colon outside the option list's parentheses and quotes.
+  bool quoted = false;
+  int depth = 0;
+  std::size_t colon = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size() && colon == std::string_view::npos; ++i) {
+    char c = text[i];
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && c == '(')
+      ++depth;
+    else if (!quoted && c == ')')
+      --depth;
+    else if (!quoted && depth == 0 && c == ':')
+      colon = i;
+  }
+  if (colon == std::string_view::npos) {
+    parsed.text = std::string(text);
+    return parsed;
+  }
+  // The option list stands in parentheses before the colon, after the prefix ("saf(f=...)")
+  // or before it ("(h=n)saul").
+  std::string_view head = text.substr(0, colon);
+  std::size_t open = head.find('(');
+  std::size_t close = head.rfind(')');
+  parsed.prefix = std::string(head.substr(0, open));
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    parsed.prefix += std::string(head.substr(close + 1));
+    std::string_view list = head.substr(open + 1, close - open - 1);
+    // name=value pairs separated by commas; a value may be quoted.
+    std::size_t i = 0;
+    while (i < list.size()) {
+      std::size_t eq = list.find('=', i);
+      if (eq == std::string_view::npos) break;
+      std::string name(list.substr(i, eq - i));
+      std::string value;
+      std::size_t j = eq + 1;
+      if (j < list.size() && list[j] == '"') {
+        std::size_t close = list.find('"', j + 1);
+        if (close == std::string_view::npos) close = list.size();
+        value = std::string(list.substr(j + 1, close - j - 1));
+        j = close + 1;
+      } else {
+        std::size_t comma = list.find(',', j);
+        if (comma == std::string_view::npos) comma = list.size();
+        value = std::string(list.substr(j, comma - j));
+        j = comma;
+      }
+      parsed.options[name] = value;
+      i = list.find(',', j);
+      i = i == std::string_view::npos ? list.size() : i + 1;
+    }
+  }
+  parsed.text = parsed.prefix + ":" + std::string(text.substr(colon + 1));
+  return parsed;
+}
+
+// ---- HostState: life cycle ----------------------------------------------------------------
+
+HostState::HostState(HostOptions options) : options_(std::move(options)) {
+  if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
+}
+
+HostState::~HostState() {
+  shutdown();
+}
+
+void HostState::note_setup_error(std::string message) {
+  log::error(message);
+  setup_errors_.push_back(std::move(message));
+}
+
+Expected<void, HostError> HostState::start() {
+  auto config = read_host_config(options_.data_dir);
+  if (!config) return unexpected(HostError{config.error().message});
+  for (auto& [letter, folder] : config->drives) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+      return unexpected(HostError{std::string("drive ") + letter + ": folder " + folder.string() +
+                                  " does not exist"});
+  }
+  drives_ = std::make_unique<Drives>(config->drives);
+  auto users = UserStore::open(users_db_path(options_.data_dir));
+  if (!users) return unexpected(HostError{users.error().message});
+  users_ = std::move(*users);
+  started_ = true;
+  for (const auto& name : config->modules)
+    if (auto ok = load_module(name); !ok) return ok;
+  for (auto& module : modules_)
+    for (auto hook : module.late_hooks) call_module(module, nullptr, hook);
+  return {};
+}
+
+Expected<void, HostError> HostState::load_module(const std::string& name) {
+  auto library = LoadedLibrary::open(module_path(name));
+  if (!library) return unexpected(HostError{library.error().message});
+  auto init = library->init_routine(name);
+  if (!init) return unexpected(HostError{init.error().message});
+  Module& module = modules_.emplace_back();
+  module.name = name;
+  module.index = modules_.size() - 1;
+  module.library = std::move(*library);
+  empty_options_read_.clear();
+  call_module(module, nullptr, *init);
+  if (!setup_errors_.empty())
+    return unexpected(HostError{"module " + name + " cannot start: " + setup_errors_.front()});
+  if (!module.app) log::warning("module " + name + " registered no application");
+  for (const auto& option : empty_options_read_)
+    console(option.c_str(), "An empty key is held by nobody: no user passes its checks");
+  return {};
+}
+
+void HostState::shutdown() {
+  if (shut_down_ || !started_) return;
+  shut_down_ = true;
+  for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
+    if (it->descriptor && it->descriptor->hooks[PWH_HOOK_SLOTS - 1])
+      call_module(*it, nullptr, it->descriptor->hooks[PWH_HOOK_SLOTS - 1]);
+  }
+  for (auto& records : record_files_) close_records(&records);
+}
+
+// ---- Module calls -------------------------------------------------------------------------
+
+template <class F>
+void HostState::call_module(Module& module, PendingRequest* request, F&& call) {
+  CallContext context{this, &module, request, nullptr};
+  std::size_t depth = selections_.size();
+  {
+    CallScope scope(context);
+    call();
+  }
+  if (selections_.size() != depth) {
+    log::warning("module " + module.name + " left the record file selection unbalanced (" +
+                 std::to_string(selections_.size()) + " instead of " + std::to_string(depth) + ")");
+    selections_.resize(std::min(depth, selections_.size()));
+  }
+  finish_call(request);
+}
+
+void HostState::finish_call(PendingRequest* request) {
+  finds_.clear();
+  bool committed = commit_all();
+  if (!committed && request && request->answer && request->answer->kind != Answer::Kind::reject) {
+    log::error("a change could not be stored; the request is rejected");
+    request->answer = Answer{};
+  }
+}
+
+bool HostState::commit_all() {
+  bool ok = true;
+  for (auto& records : record_files_) {
+    if (!records.file || !records.file->in_transaction()) continue;
+    if (auto done = records.file->commit(); !done) {
+      log::error("cannot commit " + records.name + ": " + done.error().message);
+      records.file->rollback();
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+Module* HostState::module_for_app(std::string_view app) {
+  for (auto& module : modules_)
+    if (module.app &&
+        same_text(std::string_view(module.app->name, strnlen(module.app->name, PWH_APP_NAME_SIZE)),
+                  app))
+      return &module;
+  return nullptr;
+}
+
+void HostState::deliver(PendingRequest& request, Answer answer) {
+  if (request.delivered) return;
+  request.delivered = true;
+  if (request.on_answer) request.on_answer(answer);
+}
+
+// ---- Sessions and requests ----------------------------------------------------------------
+
+Expected<std::shared_ptr<Session>, HostError> HostState::open_session(std::string_view user_id) {
+  auto account = users_->find(user_id);
+  if (!account) return unexpected(HostError{account.error().message});
+  auto session = std::make_shared<Session>();
+  session->id_ = next_session_++;
+  session->account_ = std::move(*account);
+  for (auto& module : modules_)
+    session->areas_.emplace_back(module.user_area_size, static_cast<unsigned char>(0));
+  return session;
+}
+
+void HostState::close_session(Session& session) {
+  session.open_ = false;
+}
+
+void HostState::submit(const std::shared_ptr<Session>& session, Request request,
+                       AnswerHandler on_answer) {
+  auto pending = std::make_shared<PendingRequest>();
+  pending->id = next_request_++;
+  pending->session = session;
+  pending->kind = request.kind;
+  pending->parsed = parse_request_text(request.text);
+  pending->data = std::move(request.data);
+  pending->upload = std::move(request.upload);
+  pending->on_answer = std::move(on_answer);
+  pending->header = make_header(pending->id, session->id(), request.kind, request.tag);
+  pending->module = module_for_app(request.app);
+  if (!pending->module || !session->is_open()) {
+    deliver(*pending, Answer{});
+    return;
+  }
+  const pwh_app_descriptor& app = *pending->module->app;
+  call_module(*pending->module, pending.get(), [&] {
+    if (pending->kind == RequestKind::query)
+      app.request(0, &pending->header);
+    else
+      app.put(&pending->header, 0, pending->data.c_str());
+  });
+  after_request_call(pending);
+}
+
+void HostState::after_request_call(const std::shared_ptr<PendingRequest>& request) {
+  if (request->answer) {
+    deliver(*request, *request->answer);
+  } else if (request->step) {
+    schedule_step(request);
+  } else if (request->upload_target) {
+    start_upload(request);
+  } else {
+    log::warning("module " + request->module->name + " left \"" + request->parsed.text +
+                 "\" unanswered; rejected");
+    deliver(*request, Answer{});
+  }
+}
+
+void HostState::schedule_step(const std::shared_ptr<PendingRequest>& request) {
+  asio::post(loop_, [this, request] {
+    if (!request->session->is_open() || shut_down_) return;
+    call_module(*request->module, request.get(), request->step);
+    if (request->answer)
+      deliver(*request, *request->answer);
+    else
+      schedule_step(request);
+  });
+}
+
+void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {
+  auto receiver = FileReceiver::create(*request->upload_target);
+  if (!receiver || !request->upload) {
+    if (!receiver) log::error(receiver.error().message);
+    end_upload(request, false);
+    return;
+  }
+  request->upload->start(*receiver, [this, request, receiver = *receiver](bool ok) {
+    if (ok) {
+      if (auto done = receiver->commit(); !done) {
+        log::error(done.error().message);
+        ok = false;
+      }
+    } else {
+      receiver->abort();
+    }
+    end_upload(request, ok);
+  });
+}
+
+void HostState::end_upload(const std::shared_ptr<PendingRequest>& request, bool ok) {
+  transfer_status_ = ok ? 1 : 0;
+  if (shut_down_) return;
+  const pwh_app_descriptor& app = *request->module->app;
+  if (app.upload_end) call_module(*request->module, request.get(), app.upload_end);
+  if (app.transfer_status) {
+    std::int16_t status = 0;
+    call_module(*request->module, nullptr, [&] { status = app.transfer_status(); });
+    log::debug("transfer status of " + request->module->name + ": " + std::to_string(status));
+  }
+  deliver(*request, request->answer ? *request->answer : Answer{});
+}
+
+// ---- Host --------------------------------------------------------------------------------
+
+Host::Host(std::unique_ptr<HostState> state) : state_(std::move(state)) {}
+Host::~Host() = default;
+
+Expected<std::unique_ptr<Host>, HostError> Host::open(HostOptions options) {
+  auto state = std::make_unique<HostState>(std::move(options));
+  if (auto ok = state->start(); !ok) return unexpected(ok.error());
+  return std::unique_ptr<Host>(new Host(std::move(state)));
+}
+
+void Host::shutdown() {
+  state_->shutdown();
+}
+asio::io_context& Host::loop() {
+  return state_->loop();
+}
+UserStore& Host::users() {
+  return state_->users();
+}
+const Drives& Host::drives() const {
+  return state_->drives();
+}
+const std::filesystem::path& Host::data_dir() const {
+  return state_->data_dir();
+}
+std::size_t Host::selection_depth() const {
+  return state_->selection_depth();
+}
+
+Expected<std::shared_ptr<Session>, HostError> Host::open_session(std::string_view user_id) {
+  return state_->open_session(user_id);
+}
+
+void Host::close_session(Session& session) {
+  state_->close_session(session);
+}
+
+void Host::submit(const std::shared_ptr<Session>& session, Request request,
+                  AnswerHandler on_answer) {
+  state_->submit(session, std::move(request), std::move(on_answer));
+}
+
+}  // namespace pw::host

@@ -1,0 +1,39 @@
+// Loading modules: lib<name>.so from the module folder beside the host's library, and the
+// initialisation routine _INIT__<NAME>MOD that each exports.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "penwright/base/expected.h"
+
+namespace pw::host {
+
+struct LoadError {
+  std::string message;
+};
+
+using InitRoutine = void (*)();
+
+class LoadedLibrary {
+ public:
+  LoadedLibrary() = default;
+  LoadedLibrary(LoadedLibrary&& other) noexcept;
+  LoadedLibrary& operator=(LoadedLibrary&& other) noexcept;
+  ~LoadedLibrary();
+
+  static Expected<LoadedLibrary, LoadError> open(const std::filesystem::path& path);
+  Expected<InitRoutine, LoadError> init_routine(const std::string& module_name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// "lib" + name + ".so" in the module folder: the folder "penwright" beside the shared library
+// that holds the host services, which is where both the build tree and an installed tree put
+// the modules they were built with.
+std::filesystem::path module_folder();
+std::filesystem::path module_path(const std::string& name);
+std::string init_routine_name(const std::string& module_name);
+
+}  // namespace pw::host

@@ -1,0 +1,88 @@
+// A keyed record file: fixed-length records in one SQLite database file, kept in key order.
+//
+// Each key is made of parts (an offset and a width inside the record). A part compares as a
+// zero-terminated text, ignoring ASCII letter case; bytes after the terminator do not count.
+// The key definitions are stored in the file when it is created and read back when it is
+// opened. A file has at most one open transaction: the first write of a module call opens it
+// and the host commits it (durably: WAL, synchronous=FULL) before the call's answer leaves.
+// A record file is used from one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "penwright/base/expected.h"
+
+namespace pw::host {
+
+struct RecordError {
+  enum class Kind { io, format, duplicate_key, no_current_record, bad_argument };
+  Kind kind = Kind::io;
+  std::string message;
+};
+
+template <class T>
+using RecordResult = Expected<T, RecordError>;
+
+struct KeyPart {
+  uint32_t offset = 0;
+  uint32_t width = 0;
+};
+
+struct KeyDefinition {
+  std::vector<KeyPart> parts;
+  bool unique = false;
+};
+
+enum class Lookup { equal, greater };
+
+class RecordFile {
+ public:
+  // Makes a new file; fails when `path` exists.
+  static RecordResult<std::unique_ptr<RecordFile>> create(const std::filesystem::path& path,
+                                                          std::size_t record_length,
+                                                          std::vector<KeyDefinition> keys);
+  // Opens an existing file; fails when its record length is not `record_length`.
+  static RecordResult<std::unique_ptr<RecordFile>> open(const std::filesystem::path& path,
+                                                        std::size_t record_length);
+
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  std::size_t record_length() const;
+  std::size_t key_count() const;
+  // The width of a key buffer for key `key_number`: its parts' widths added up.
+  std::size_t key_width(int key_number) const;
+
+  // Finds the first record whose key equals (or, for greater, sorts after) `key`, laid out
+  // as the key's parts end to end. On success the record becomes current and, when `out` is
+  // not null, is copied there (record_length bytes). false when there is none; then there is
+  // no current record. Records with equal keys are found in the order they were inserted.
+  RecordResult<bool> find(int key_number, Lookup how, const void* key, void* out);
+
+  // `record` is record_length bytes. Insert fails with duplicate_key when a unique key exists;
+  // an inserted record becomes current. Update fails the same way and then changes nothing.
+  RecordResult<void> insert(const void* record);
+  RecordResult<void> update_current(const void* record);
+  RecordResult<void> delete_current();
+
+  // Ends the transaction the writes since the last commit opened, if any.
+  RecordResult<void> commit();
+  // Drops the open transaction's writes, and the current record with them.
+  void rollback();
+  bool in_transaction() const;
+
+  std::size_t record_count();
+
+ private:
+  struct Impl;
+  explicit RecordFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pw::host

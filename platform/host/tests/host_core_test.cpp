@@ -1,0 +1,171 @@
+// The host's own helpers: packed dates, text helpers, request texts, its text files and the
+// safe receive of a file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/config_files.h"
+#include "core/dates.h"
+#include "core/file_receiver.h"
+#include "core/host.h"
+#include "core/module_loader.h"
+#include "core/text.h"
+
+namespace pw::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Dates, PackAndTextRoundTrip) {
+  struct Case {
+    LocalDateTime t;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {{1980, 1, 1, 0, 0, 0}, "01/01/80", ""},  // time 0 packs to 0: empty text
+      {{2026, 12, 22, 13, 45, 59}, "12/22/26", "13:45:58"},
+      {{1999, 2, 28, 23, 59, 2}, "02/28/99", "23:59:02"},
+      {{2107, 12, 31, 0, 0, 2}, "12/31/07", "00:00:02"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date_text(pack_date(c.t)), c.date);
+    EXPECT_EQ(time_text(pack_time(c.t)), c.time);
+  }
+  EXPECT_EQ(date_text(0), "");
+  EXPECT_EQ(time_text(0), "");
+  EXPECT_EQ(pack_date({2026, 12, 22}), ((2026 - 1980) << 9) | (12 << 5) | 22);
+}
+
+TEST(Text, WordsFieldsAndItems) {
+  EXPECT_TRUE(command_is("sa:doclist", "sa:doclist G1 D1"));
+  EXPECT_TRUE(command_is("sa:doclist", "SA:DOCLIST"));
+  EXPECT_FALSE(command_is("sa:doc", "sa:doclist G1"));
+  EXPECT_FALSE(command_is("sa:doclist", "sa:doclistX"));
+  EXPECT_FALSE(command_is("", "anything"));
+
+  EXPECT_EQ(field("a|b|c", 0, "|"), "a");
+  EXPECT_EQ(field("a|b|c", 2, "|"), "c");
+  EXPECT_EQ(field("a|b|c", 3, "|"), "");
+  EXPECT_EQ(field("a||c", 1, "|"), "");
+  EXPECT_EQ(field("g|t|m1\tm2\t", 2, "|"), "m1\tm2\t");
+
+  EXPECT_EQ(item("u1\tu2\t", 1), "u2");
+  EXPECT_EQ(item("u1\tu2", 1), "u2");
+  EXPECT_EQ(item_count("u1\tu2\t"), 2);
+  EXPECT_EQ(item_count("u1\tu2"), 2);
+  EXPECT_EQ(item_count(""), 0);
+
+  EXPECT_EQ(rest_of_text("sa:getdir   C:\\MY DOCS"), "C:\\MY DOCS");
+  EXPECT_EQ(rest_of_text("sa:getdir"), "");
+  EXPECT_TRUE(same_text("Sysop", "SYSOP"));
+  EXPECT_FALSE(same_text("sysop", "sysop "));
+}
+
+TEST(RequestText, OptionListsAreTakenOff) {
+  RequestText fetch = parse_request_text("saf(f=\"/tmp/a (1):x.txt\"):getdoc G1 D1");
+  EXPECT_EQ(fetch.prefix, "saf");
+  EXPECT_EQ(fetch.options["f"], "/tmp/a (1):x.txt");
+  EXPECT_EQ(fetch.text, "saf:getdoc G1 D1");
+
+  RequestText remembered = parse_request_text("(h=n)saul:GCSFDLG.I;docs");
+  EXPECT_EQ(remembered.prefix, "saul");
+  EXPECT_EQ(remembered.text, "saul:GCSFDLG.I;docs");
+  EXPECT_EQ(remembered.options["h"], "n");
+
+  RequestText plain = parse_request_text("sa:docinfo G1 D1");
+  EXPECT_EQ(plain.prefix, "sa");
+  EXPECT_TRUE(plain.options.empty());
+  EXPECT_EQ(plain.text, "sa:docinfo G1 D1");
+
+  EXPECT_EQ(parse_request_text("no colon").text, "no colon");
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("penwright-core-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+  std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  fs::path dir_;
+};
+
+using ConfigFiles = TempDir;
+
+TEST_F(ConfigFiles, OptionsDefinitionAndHostConfig) {
+  write(dir_ / "korvex.MCV", "# comment\n1 = SYSOP\n\n2=\n");
+  auto options = read_options(dir_ / "korvex.MCV");
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->at(1), "SYSOP");
+  EXPECT_EQ(options->at(2), "");
+
+  write(dir_ / "bad.MCV", "one = x\n");
+  EXPECT_FALSE(read_options(dir_ / "bad.MCV"));
+  write(dir_ / "bad2.MCV", "just text\n");
+  auto bad = read_options(dir_ / "bad2.MCV");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message.find(":1:"), std::string::npos);
+
+  write(dir_ / "korvex.MDF", "name = Penwright Catalogue\n");
+  EXPECT_EQ(*read_definition_name(dir_ / "korvex.MDF"), "Penwright Catalogue");
+
+  write(dir_ / "host.conf", "modules = korvex other\ndrive C = drives/C\ndrive d = /srv/d\n");
+  auto config = read_host_config(dir_);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->modules, (std::vector<std::string>{"korvex", "other"}));
+  EXPECT_EQ(config->drives.at('C'), dir_ / "drives/C");
+  EXPECT_EQ(config->drives.at('D'), fs::path("/srv/d"));
+  write(dir_ / "host.conf", "colour = blue\n");
+  EXPECT_FALSE(read_host_config(dir_));
+
+  EXPECT_EQ(find_ignoring_case(dir_, "KORVEX.mdf"), dir_ / "korvex.MDF");
+  EXPECT_EQ(find_ignoring_case(dir_, "missing"), dir_ / "missing");
+}
+
+using Receiving = TempDir;
+
+TEST_F(Receiving, TargetChangesOnlyOnCommit) {
+  fs::path target = dir_ / "doc.txt";
+  write(target, "old");
+  {
+    auto r = FileReceiver::create(target);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE((*r)->write("new content", 11));
+    EXPECT_EQ(read(target), "old");
+    // dropped without commit: the old file stays, no temporary file is left
+  }
+  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+
+  auto r = FileReceiver::create(target);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE((*r)->write("new", 3));
+  ASSERT_TRUE((*r)->commit());
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+
+  EXPECT_FALSE(FileReceiver::create(dir_ / "missing" / "x"));
+  EXPECT_FALSE(copy_file_safely(dir_ / "nothing", dir_ / "copy"));
+  EXPECT_FALSE(fs::exists(dir_ / "copy"));
+}
+
+TEST(ModuleLoader, NamesOfModulesAndRoutines) {
+  EXPECT_EQ(init_routine_name("korvex"), "_INIT__KORVEXMOD");
+  EXPECT_EQ(module_path("korvex").filename(), "libkorvex.so");
+  EXPECT_EQ(module_path("korvex").parent_path().filename(), "penwright");
+  EXPECT_FALSE(LoadedLibrary::open("/nonexistent/libnothing.so"));
+}
+
+}  // namespace
+}  // namespace pw::host

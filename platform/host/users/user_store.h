@@ -1,0 +1,71 @@
+// The host's accounts: user ids, Argon2id password hashes, the administrator flag and the
+// keys each user holds, in the host's own SQLite database. User ids are unique regardless
+// of letter case. Passwords are never stored, logged or returned; only their hashes are kept.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "penwright/base/expected.h"
+
+namespace pw::host {
+
+struct UserError {
+  enum class Kind { io, bad_user_id, exists, not_found, bad_password, bad_key };
+  Kind kind = Kind::io;
+  std::string message;
+};
+
+template <class T>
+using UserResult = Expected<T, UserError>;
+
+struct UserAccount {
+  std::string id;           // as written when the account was made
+  std::uint16_t flags = 0;  // bit 0: administrator
+  std::vector<std::string> keys;
+  bool has_password = false;
+};
+
+// 1 to 29 bytes, none of them a control character (TAB, CR, LF included) or "|", with no
+// blank at either end.
+bool valid_user_id(std::string_view id);
+// 1 to 32 bytes, none of them a control character or a blank.
+bool valid_key(std::string_view key);
+
+// One connection to the database; use it from one thread at a time.
+class UserStore {
+ public:
+  // Makes a new database readable by its owner only; fails (exists) when `path` exists.
+  static UserResult<std::unique_ptr<UserStore>> create(const std::filesystem::path& path);
+  static UserResult<std::unique_ptr<UserStore>> open(const std::filesystem::path& path);
+  ~UserStore();
+
+  // Keys that differ only in letter case are held once. Without a password the account
+  // cannot log in until one is set.
+  UserResult<void> add(std::string_view id, std::uint16_t flags,
+                       const std::vector<std::string>& keys,
+                       const std::optional<std::string>& password);
+  UserResult<void> remove(std::string_view id);
+  UserResult<void> set_password(std::string_view id, std::string_view password);
+  UserResult<std::vector<UserAccount>> list();
+  // The account, found regardless of letter case.
+  UserResult<UserAccount> find(std::string_view id);
+  // true when the account exists, has a password and `password` matches it.
+  UserResult<bool> verify(std::string_view id, std::string_view password);
+
+  // Per-user records that the host keeps for client programs, by name ("config", ...).
+  UserResult<std::optional<std::string>> read_record(std::string_view id, std::string_view name);
+  UserResult<void> write_record(std::string_view id, std::string_view name, std::string_view data);
+
+ private:
+  struct Impl;
+  explicit UserStore(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pw::host

@@ -94,9 +94,9 @@ std::size_t stored_length(const unsigned char* record, std::size_t length) {
 RecordResult<void> check_definition(std::size_t record_length,
                                     const std::vector<KeyDefinition>& keys) {
   if (record_length == 0 || record_length > INT_MAX) {
-    return pw::unexpected(error(RecordError::Kind::bad_argument,
-                                "record length " + std::to_string(record_length) +
-                                    " is out of range"));
+    return pw::unexpected(
+        error(RecordError::Kind::bad_argument,
+              "record length " + std::to_string(record_length) + " is out of range"));
   }
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::string which = "key " + std::to_string(k);
@@ -108,8 +108,7 @@ RecordResult<void> check_definition(std::size_t record_length,
           part.width > record_length - part.offset) {
         return pw::unexpected(error(RecordError::Kind::bad_argument,
                                     which + " has a part (" + std::to_string(part.width) + "@" +
-                                        std::to_string(part.offset) +
-                                        ") outside the record of " +
+                                        std::to_string(part.offset) + ") outside the record of " +
                                         std::to_string(record_length) + " bytes"));
       }
     }
@@ -152,12 +151,12 @@ RecordResult<void> write_schema(sqlite3* db, std::size_t record_length,
                                 const std::vector<KeyDefinition>& keys) {
   std::string sql = "PRAGMA application_id=" + std::to_string(record_sql::kApplicationId) +
                     ";PRAGMA user_version=" + std::to_string(record_sql::kFormatVersion) + ";" +
-                    record_sql::create_meta_tables() +
-                    "INSERT INTO record_file VALUES(" + std::to_string(record_length) + ");" +
-                    record_sql::create_records_table(keys) + ";";
+                    record_sql::create_meta_tables() + "INSERT INTO record_file VALUES(" +
+                    std::to_string(record_length) + ");" + record_sql::create_records_table(keys) +
+                    ";";
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    sql += "INSERT INTO keys VALUES(" + std::to_string(k) + "," + (keys[k].unique ? "1" : "0") +
-           ");";
+    sql +=
+        "INSERT INTO keys VALUES(" + std::to_string(k) + "," + (keys[k].unique ? "1" : "0") + ");";
     for (std::size_t p = 0; p < keys[k].parts.size(); ++p) {
       const KeyPart& part = keys[k].parts[p];
       sql += "INSERT INTO key_parts VALUES(" + std::to_string(k) + "," + std::to_string(p) + "," +
@@ -172,8 +171,8 @@ RecordResult<void> write_schema(sqlite3* db, std::size_t record_length,
 RecordResult<void> check_identity(sqlite3* db, const std::filesystem::path& path) {
   auto id = query_int(db, "PRAGMA application_id");
   if (!id) {
-    return pw::unexpected(error(id.error().kind, path.string() + " is not a record file (" +
-                                                     id.error().message + ")"));
+    return pw::unexpected(error(
+        id.error().kind, path.string() + " is not a record file (" + id.error().message + ")"));
   }
   auto version = query_int(db, "PRAGMA user_version");
   if (!version) return pw::unexpected(version.error());
@@ -197,9 +196,10 @@ RecordResult<std::vector<KeyDefinition>> read_keys(sqlite3* db) {
   }
   if (rc != SQLITE_DONE) return pw::unexpected(sqlite_error(db, "cannot read the keys"));
 
-  auto parts_stmt = prepare(db,
-                            "SELECT key_number, part_number, part_offset, part_width FROM key_parts "
-                            "ORDER BY key_number, part_number");
+  auto parts_stmt =
+      prepare(db,
+              "SELECT key_number, part_number, part_offset, part_width FROM key_parts "
+              "ORDER BY key_number, part_number");
   if (!parts_stmt) return pw::unexpected(parts_stmt.error());
   sqlite3_stmt* s = parts_stmt->get();
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -342,8 +342,8 @@ RecordResult<std::unique_ptr<RecordFile>> RecordFile::create(const std::filesyst
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
     return pw::unexpected(
-        error(RecordError::Kind::io, "cannot create record file " + path.string() +
-                                         ": " + (ec ? ec.message() : "it already exists")));
+        error(RecordError::Kind::io, "cannot create record file " + path.string() + ": " +
+                                         (ec ? ec.message() : "it already exists")));
   }
   auto db = open_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db) return pw::unexpected(db.error());
@@ -366,8 +366,8 @@ RecordResult<std::unique_ptr<RecordFile>> RecordFile::open(const std::filesystem
                                                            std::size_t record_length) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    return pw::unexpected(error(RecordError::Kind::io, "cannot open record file " +
-                                                           path.string() + ": no such file"));
+    return pw::unexpected(error(RecordError::Kind::io,
+                                "cannot open record file " + path.string() + ": no such file"));
   }
   auto db = open_db(path, SQLITE_OPEN_READWRITE);
   if (!db) return pw::unexpected(db.error());
@@ -396,8 +396,12 @@ RecordResult<std::unique_ptr<RecordFile>> RecordFile::open(const std::filesystem
   return std::unique_ptr<RecordFile>(new RecordFile(std::move(impl)));
 }
 
-std::size_t RecordFile::record_length() const { return impl_->record_length; }
-std::size_t RecordFile::key_count() const { return impl_->keys.size(); }
+std::size_t RecordFile::record_length() const {
+  return impl_->record_length;
+}
+std::size_t RecordFile::key_count() const {
+  return impl_->keys.size();
+}
 
 std::size_t RecordFile::key_width(int key_number) const {
   if (key_number < 0 || static_cast<std::size_t>(key_number) >= impl_->keys.size()) return 0;
@@ -512,7 +516,9 @@ void RecordFile::rollback() {
   }
 }
 
-bool RecordFile::in_transaction() const { return !sqlite3_get_autocommit(impl_->db.get()); }
+bool RecordFile::in_transaction() const {
+  return !sqlite3_get_autocommit(impl_->db.get());
+}
 
 std::size_t RecordFile::record_count() {
   sqlite3_stmt* s = impl_->count.get();

@@ -19,7 +19,9 @@ inline std::string part_column(std::size_t key, std::size_t part) {
   return "k" + std::to_string(key) + "_" + std::to_string(part);
 }
 
-inline std::string index_name(std::size_t key) { return "key" + std::to_string(key); }
+inline std::string index_name(std::size_t key) {
+  return "key" + std::to_string(key);
+}
 
 // Every key part's column in key order, joined by `separator`, each followed by `suffix`.
 inline std::string part_columns(const std::vector<KeyDefinition>& keys, const std::string& suffix,
@@ -46,8 +48,8 @@ inline std::string create_meta_tables() {
 // overflow pages.
 inline std::string create_records_table(const std::vector<KeyDefinition>& keys) {
   std::string columns = part_columns(keys, " TEXT NOT NULL COLLATE NOCASE", ", ");
-  return "CREATE TABLE records(id INTEGER PRIMARY KEY, " + columns +
-         (columns.empty() ? "" : ", ") + "data BLOB NOT NULL)";
+  return "CREATE TABLE records(id INTEGER PRIMARY KEY, " + columns + (columns.empty() ? "" : ", ") +
+         "data BLOB NOT NULL)";
 }
 
 inline std::string create_key_index(std::size_t key, const KeyDefinition& def) {

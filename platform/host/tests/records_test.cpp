@@ -319,17 +319,18 @@ TEST_F(DocumentFile, DeleteAndTheCurrentRecord) {
   insert(doc("G1", "B", "b"));
   ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "a");
   ASSERT_TRUE(file_->delete_current());
+  expect_no_current("after delete");
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), std::nullopt);
   EXPECT_EQ(file_->record_count(), 1u);
-  expect_no_current("after a failed lookup");
 
   ASSERT_EQ(find_doc(Lookup::equal, "G1", "B"), "b");
-  ASSERT_TRUE(file_->delete_current());
-  expect_no_current("after delete");
+  ASSERT_EQ(find_doc(Lookup::greater, "G1", "B"), std::nullopt);
+  expect_no_current("after a failed lookup");
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "B"), "b");
 
   insert(doc("G1", "C", "c"));  // an inserted record is current
   ASSERT_TRUE(file_->delete_current());
-  EXPECT_EQ(file_->record_count(), 0u);
+  EXPECT_EQ(file_->record_count(), 1u);
 }
 
 TEST_F(DocumentFile, TransactionsDecideWhatSurvivesReopening) {

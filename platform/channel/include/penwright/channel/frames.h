@@ -1,0 +1,117 @@
+// The wire format between the host and the client library, carried inside TLS.
+//
+// A frame is a 4-byte little-endian payload length, a 1-byte frame type and the payload. A
+// payload is a sequence of fields: unsigned integers little-endian (u8, u16, u32, u64) and
+// byte strings (a u32 length, then the bytes). Every frame has a size limit: a reader that
+// sees a larger length stops the connection before reading the payload.
+//
+// A session: the client sends hello and then login (password or token); nothing else is
+// served before the host answers login_result with ok. Then the client sends requests, each
+// with an id of its own choosing; the host answers each with one answer frame (a file
+// answer is followed by the file: chunk frames and an end frame). The file of a store is sent
+// only after the host asks for it with upload_ready, as chunks and an end frame; either side
+// may cancel a transfer. The host ends a session with shutdown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "penwright/base/expected.h"
+
+namespace pw::channel {
+
+constexpr std::uint16_t kProtocolVersion = 1;
+constexpr std::size_t kHeaderSize = 5;
+// The largest payload of any frame: a request with its data block, or a file chunk.
+constexpr std::uint32_t kMaxPayload = 1u << 20;
+// File chunks carry at most this many bytes.
+constexpr std::uint32_t kChunkSize = 256u * 1024u;
+// The longest text field of a request or answer (request texts, reply texts, tags).
+constexpr std::uint32_t kMaxText = 64u * 1024u;
+
+enum class FrameType : std::uint8_t {
+  hello = 1,         // C->H
+  login = 2,         // C->H
+  login_result = 3,  // H->C
+  request = 10,      // C->H
+  answer = 11,       // H->C
+  upload_ready = 12, // H->C
+  chunk = 13,        // both: a piece of a file
+  end = 14,          // both: the file is complete
+  cancel = 15,       // both: the transfer of a request is abandoned
+  shutdown = 20,     // H->C
+  forget_token = 21, // C->H: revoke the token this session logged in with
+  ping = 22,         // C->H: answered with pong; keeps an idle connection alive
+  pong = 23,         // H->C
+};
+
+struct ChannelError {
+  enum class Kind { too_large, malformed, unknown_type };
+  Kind kind = Kind::malformed;
+  std::string message;
+};
+
+template <class T>
+using ChannelResult = Expected<T, ChannelError>;
+
+struct Frame {
+  FrameType type = FrameType::ping;
+  std::string payload;
+};
+
+// A whole frame, header and payload, ready to write.
+std::string encode_frame(FrameType type, std::string_view payload);
+
+// Splits a byte stream into frames. Bytes may arrive in any pieces. After an error the
+// decoder stays failed: the connection must be closed.
+class FrameDecoder {
+ public:
+  explicit FrameDecoder(std::uint32_t max_payload = kMaxPayload) : max_payload_(max_payload) {}
+
+  // Appends bytes and returns the frames they complete.
+  ChannelResult<std::vector<Frame>> feed(const void* data, std::size_t size);
+  // Bytes held for a frame not yet complete.
+  std::size_t buffered() const { return buffer_.size() - consumed_; }
+
+ private:
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+  std::uint32_t max_payload_;
+  bool failed_ = false;
+};
+
+// Field writer and reader for payloads.
+class PayloadWriter {
+ public:
+  PayloadWriter& u8(std::uint8_t v);
+  PayloadWriter& u16(std::uint16_t v);
+  PayloadWriter& u32(std::uint32_t v);
+  PayloadWriter& u64(std::uint64_t v);
+  PayloadWriter& bytes(std::string_view v);
+  const std::string& data() const { return data_; }
+  std::string take() { return std::move(data_); }
+
+ private:
+  std::string data_;
+};
+
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::string_view payload) : rest_(payload) {}
+  ChannelResult<std::uint8_t> u8();
+  ChannelResult<std::uint16_t> u16();
+  ChannelResult<std::uint32_t> u32();
+  ChannelResult<std::uint64_t> u64();
+  // A byte string of at most `limit` bytes.
+  ChannelResult<std::string> bytes(std::uint32_t limit = kMaxPayload);
+  // Fails unless every byte was read: trailing bytes mean a malformed frame.
+  ChannelResult<void> finish() const;
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace pw::channel

@@ -1,0 +1,101 @@
+// The messages of the channel, one struct per frame type, each with its encoding and its
+// checked decoding. Decoding rejects a payload with missing or trailing bytes, a text over
+// its limit, or a value out of range.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "penwright/channel/frames.h"
+
+namespace pw::channel {
+
+struct Hello {  // hello: u16 version, bytes client name
+  std::uint16_t version = kProtocolVersion;
+  std::string client;  // "penwright-clientlib/1" ...; at most 64 bytes
+};
+
+struct Login {  // login: bytes user, u8 method, bytes secret, u8 remember
+  enum class Method : std::uint8_t { password = 0, token = 1 };
+  std::string user;    // at most 64 bytes
+  Method method = Method::password;
+  std::string secret;  // the password or the token; at most 1024 bytes
+  bool remember = false;  // password logins only: ask for a token
+};
+
+struct LoginResult {  // login_result: u8 ok, bytes message, bytes user, bytes token
+  bool ok = false;
+  std::string message;  // for a person, when not ok
+  std::string user;     // the account's id as the host keeps it
+  std::string token;    // a new token when remember was asked; else empty
+};
+
+struct RequestMessage {  // request: u32 id, u8 kind, bytes app, bytes tag, bytes text, bytes data, u8 has_upload, u64 upload_size
+  enum class Kind : std::uint8_t { query = 0, put = 1 };
+  std::uint32_t id = 0;
+  Kind kind = Kind::query;
+  std::string app;   // "KORVEX"; at most 8 bytes
+  std::string tag;   // at most 39 bytes
+  std::string text;  // at most kMaxText
+  std::string data;  // the data block of a put; at most kMaxPayload - 1024
+  std::optional<std::uint64_t> upload_size;  // a store: the size of the file to send
+};
+
+struct AnswerMessage {  // answer: u32 id, u8 kind, bytes tag, bytes text, u64 file_size
+  enum class Kind : std::uint8_t { reply = 0, ok = 1, reject = 2, file = 3 };
+  std::uint32_t id = 0;
+  Kind kind = Kind::reject;
+  std::string tag;   // at most 39 bytes
+  std::string text;  // reply text or put answer (for a file: the server path); at most kMaxText
+  std::uint64_t file_size = 0;  // kind file: the chunks that follow add up to this
+};
+
+struct UploadReady {  // upload_ready: u32 id
+  std::uint32_t id = 0;
+};
+
+struct Chunk {  // chunk: u32 id, bytes data (at most kChunkSize)
+  std::uint32_t id = 0;
+  std::string data;
+};
+
+struct End {  // end: u32 id, u64 total
+  std::uint32_t id = 0;
+  std::uint64_t total = 0;
+};
+
+struct Cancel {  // cancel: u32 id
+  std::uint32_t id = 0;
+};
+
+struct Shutdown {  // shutdown: bytes message
+  std::string message;
+};
+
+// Each encode gives the whole frame (header and payload), ready to write.
+std::string encode(const Hello& m);
+std::string encode(const Login& m);
+std::string encode(const LoginResult& m);
+std::string encode(const RequestMessage& m);
+std::string encode(const AnswerMessage& m);
+std::string encode(const UploadReady& m);
+std::string encode(const Chunk& m);
+std::string encode(const End& m);
+std::string encode(const Cancel& m);
+std::string encode(const Shutdown& m);
+// ping, pong and forget_token have empty payloads: encode_frame(type, "").
+
+// Each decode takes the payload of a frame of the matching type.
+ChannelResult<Hello> decode_hello(std::string_view payload);
+ChannelResult<Login> decode_login(std::string_view payload);
+ChannelResult<LoginResult> decode_login_result(std::string_view payload);
+ChannelResult<RequestMessage> decode_request(std::string_view payload);
+ChannelResult<AnswerMessage> decode_answer(std::string_view payload);
+ChannelResult<UploadReady> decode_upload_ready(std::string_view payload);
+ChannelResult<Chunk> decode_chunk(std::string_view payload);
+ChannelResult<End> decode_end(std::string_view payload);
+ChannelResult<Cancel> decode_cancel(std::string_view payload);
+ChannelResult<Shutdown> decode_shutdown(std::string_view payload);
+
+}  // namespace pw::channel

@@ -81,3 +81,20 @@ TEST(OptionOne, MissingGivesNobodyTheKey) {
 
 }  // namespace
 }  // namespace korvex::testing
+
+TEST(Lifecycle, DisplayNameKeepsAtMost24Characters) {
+  pw::host::testing::TestHost host([](const std::filesystem::path& dir) {
+    std::ofstream(dir / "korvex.MDF") << "name = Penwright Catalogue of Shared Documents\n";
+  });
+  EXPECT_EQ(host.host().display_name("korvex"), "Penwright Catalogue of S");
+  pw::host::testing::TestHost plain;
+  EXPECT_EQ(plain.host().display_name("korvex"), "Penwright");
+}
+
+TEST(Lifecycle, LateHookAndShutdownOrder) {
+  pw::host::testing::TestHost host;
+  EXPECT_EQ(host.host().late_hook_texts(), std::vector<std::string>{""});
+  host.host().shutdown();
+  EXPECT_EQ(host.host().closed_record_files(),
+            (std::vector<std::string>{"KORVEX.DAT", "KORVEXG.DAT"}));
+}

@@ -63,7 +63,9 @@ void pwh_register_late_hook(pwh_routine hook) {
   if (HostState* h = host()) h->register_late_hook(hook);
 }
 
-void pwh_late_hook_op(const char*) {}
+void pwh_late_hook_op(const char* text) {
+  if (HostState* h = host()) h->late_hook_op(text);
+}
 
 pwh_options* pwh_open_options(const char* option_file) {
   HostState* h = host();

@@ -365,6 +365,15 @@ const std::filesystem::path& Host::data_dir() const {
 std::size_t Host::selection_depth() const {
   return state_->selection_depth();
 }
+std::string Host::display_name(std::string_view module) const {
+  return state_->display_name(module);
+}
+std::vector<std::string> Host::closed_record_files() const {
+  return state_->closed_record_files();
+}
+std::vector<std::string> Host::late_hook_texts() const {
+  return state_->late_hook_texts();
+}
 
 Expected<std::shared_ptr<Session>, HostError> Host::open_session(std::string_view user_id) {
   return state_->open_session(user_id);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dates.h"
 #include "drives/drives.h"
@@ -108,6 +109,12 @@ class Host {
 
   // The depth of the record file selection stack between module calls (0 when balanced).
   std::size_t selection_depth() const;
+  // What the modules did with the host that no answer shows: the display name a module
+  // registered, the record files closed (in order), the texts passed to the late-hook
+  // operation.
+  std::string display_name(std::string_view module) const;
+  std::vector<std::string> closed_record_files() const;
+  std::vector<std::string> late_hook_texts() const;
 
  private:
   explicit Host(std::unique_ptr<HostState> state);

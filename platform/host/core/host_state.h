@@ -136,6 +136,10 @@ class HostState {
   const Drives& drives() const { return *drives_; }
   const std::filesystem::path& data_dir() const { return options_.data_dir; }
   std::size_t selection_depth() const { return selections_.size(); }
+  std::string display_name(std::string_view module) const;
+  const std::vector<std::string>& closed_record_files() const { return closed_record_files_; }
+  const std::vector<std::string>& late_hook_texts() const { return late_hook_texts_; }
+  void late_hook_op(const char* text) { late_hook_texts_.emplace_back(text ? text : ""); }
 
  private:
   template <class F>
@@ -165,6 +169,8 @@ class HostState {
   std::vector<pwh_records*> selections_;
   std::vector<std::string> setup_errors_;
   std::vector<std::string> empty_options_read_;
+  std::vector<std::string> closed_record_files_;
+  std::vector<std::string> late_hook_texts_;
   struct FindState {
     std::vector<FoundFile> files;
     std::size_t next = 0;

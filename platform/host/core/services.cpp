@@ -70,6 +70,12 @@ const char* HostState::module_name(const char* definition_file) {
   return hold(1, *name);
 }
 
+std::string HostState::display_name(std::string_view module) const {
+  for (const auto& m : modules_)
+    if (same_text(m.name, module) && m.descriptor) return m.descriptor->display_name;
+  return {};
+}
+
 void HostState::declare_user_area(std::size_t size) {
   CallContext* call = current_call();
   if (call && call->module) call->module->user_area_size = size;
@@ -146,6 +152,7 @@ void HostState::close_records(pwh_records* records) {
     if (auto done = records->file->commit(); !done) log::error(done.error().message);
   }
   records->file.reset();
+  closed_record_files_.push_back(records->name);
 }
 
 void HostState::select_records(pwh_records* records) {

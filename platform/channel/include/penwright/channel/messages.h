@@ -11,35 +11,48 @@
 
 namespace pw::channel {
 
+// Field limits in bytes, for the fields whose comments below give one.
+constexpr std::uint32_t kMaxClientName = 64;
+constexpr std::uint32_t kMaxUser = 64;
+constexpr std::uint32_t kMaxSecret = 1024;
+constexpr std::uint32_t kMaxApp = 8;
+constexpr std::uint32_t kMaxTag = 39;
+constexpr std::uint32_t kMaxData = kMaxPayload - 1024;
+
 struct Hello {  // hello: u16 version, bytes client name
   std::uint16_t version = kProtocolVersion;
   std::string client;  // "penwright-clientlib/1" ...; at most 64 bytes
+  friend bool operator==(const Hello&, const Hello&) = default;
 };
 
 struct Login {  // login: bytes user, u8 method, bytes secret, u8 remember
   enum class Method : std::uint8_t { password = 0, token = 1 };
-  std::string user;    // at most 64 bytes
+  std::string user;  // at most 64 bytes
   Method method = Method::password;
-  std::string secret;  // the password or the token; at most 1024 bytes
+  std::string secret;     // the password or the token; at most 1024 bytes
   bool remember = false;  // password logins only: ask for a token
+  friend bool operator==(const Login&, const Login&) = default;
 };
 
 struct LoginResult {  // login_result: u8 ok, bytes message, bytes user, bytes token
   bool ok = false;
-  std::string message;  // for a person, when not ok
-  std::string user;     // the account's id as the host keeps it
-  std::string token;    // a new token when remember was asked; else empty
+  std::string message;  // for a person, when not ok; at most kMaxText
+  std::string user;     // the account's id as the host keeps it; at most 64 bytes
+  std::string token;    // a new token when remember was asked; else empty; at most 1024 bytes
+  friend bool operator==(const LoginResult&, const LoginResult&) = default;
 };
 
-struct RequestMessage {  // request: u32 id, u8 kind, bytes app, bytes tag, bytes text, bytes data, u8 has_upload, u64 upload_size
+struct RequestMessage {  // request: u32 id, u8 kind, bytes app, bytes tag, bytes text, bytes data,
+                         // u8 has_upload, u64 upload_size
   enum class Kind : std::uint8_t { query = 0, put = 1 };
   std::uint32_t id = 0;
   Kind kind = Kind::query;
-  std::string app;   // "KORVEX"; at most 8 bytes
-  std::string tag;   // at most 39 bytes
-  std::string text;  // at most kMaxText
-  std::string data;  // the data block of a put; at most kMaxPayload - 1024
+  std::string app;                           // "KORVEX"; at most 8 bytes
+  std::string tag;                           // at most 39 bytes
+  std::string text;                          // at most kMaxText
+  std::string data;                          // the data block of a put; at most kMaxPayload - 1024
   std::optional<std::uint64_t> upload_size;  // a store: the size of the file to send
+  friend bool operator==(const RequestMessage&, const RequestMessage&) = default;
 };
 
 struct AnswerMessage {  // answer: u32 id, u8 kind, bytes tag, bytes text, u64 file_size
@@ -49,28 +62,34 @@ struct AnswerMessage {  // answer: u32 id, u8 kind, bytes tag, bytes text, u64 f
   std::string tag;   // at most 39 bytes
   std::string text;  // reply text or put answer (for a file: the server path); at most kMaxText
   std::uint64_t file_size = 0;  // kind file: the chunks that follow add up to this
+  friend bool operator==(const AnswerMessage&, const AnswerMessage&) = default;
 };
 
 struct UploadReady {  // upload_ready: u32 id
   std::uint32_t id = 0;
+  friend bool operator==(const UploadReady&, const UploadReady&) = default;
 };
 
 struct Chunk {  // chunk: u32 id, bytes data (at most kChunkSize)
   std::uint32_t id = 0;
   std::string data;
+  friend bool operator==(const Chunk&, const Chunk&) = default;
 };
 
 struct End {  // end: u32 id, u64 total
   std::uint32_t id = 0;
   std::uint64_t total = 0;
+  friend bool operator==(const End&, const End&) = default;
 };
 
 struct Cancel {  // cancel: u32 id
   std::uint32_t id = 0;
+  friend bool operator==(const Cancel&, const Cancel&) = default;
 };
 
-struct Shutdown {  // shutdown: bytes message
-  std::string message;
+struct Shutdown {       // shutdown: bytes message
+  std::string message;  // at most kMaxText
+  friend bool operator==(const Shutdown&, const Shutdown&) = default;
 };
 
 // Each encode gives the whole frame (header and payload), ready to write.
@@ -97,5 +116,7 @@ ChannelResult<Chunk> decode_chunk(std::string_view payload);
 ChannelResult<End> decode_end(std::string_view payload);
 ChannelResult<Cancel> decode_cancel(std::string_view payload);
 ChannelResult<Shutdown> decode_shutdown(std::string_view payload);
+// ping, pong and forget_token: the payload must be empty.
+ChannelResult<void> decode_empty(std::string_view payload);
 
 }  // namespace pw::channel

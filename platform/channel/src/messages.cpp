@@ -1,0 +1,245 @@
+#include "penwright/channel/messages.h"
+
+#include <utility>
+
+namespace pw::channel {
+namespace {
+
+// Reads the fields of one message in order. The first failure is kept, named after the
+// frame and the field, and every later read is skipped, so a decoder reads as a plain list
+// of its fields.
+class Fields {
+ public:
+  Fields(const char* frame, std::string_view payload) : frame_(frame), reader_(payload) {}
+
+  void u16(const char* name, std::uint16_t& out) {
+    if (!error_) read(name, reader_.u16(), out);
+  }
+  void u32(const char* name, std::uint32_t& out) {
+    if (!error_) read(name, reader_.u32(), out);
+  }
+  void u64(const char* name, std::uint64_t& out) {
+    if (!error_) read(name, reader_.u64(), out);
+  }
+
+  void text(const char* name, std::string& out, std::uint32_t limit) {
+    if (!error_) read(name, reader_.bytes(limit), out);
+  }
+
+  void flag(const char* name, bool& out) {
+    std::uint8_t v = 0;
+    if (choice(name, v, 1)) out = v != 0;
+  }
+
+  // An enumeration whose values run from 0 to `last`.
+  template <class E>
+  void choice(const char* name, E& out, E last) {
+    std::uint8_t v = 0;
+    if (choice(name, v, static_cast<std::uint8_t>(last))) out = static_cast<E>(v);
+  }
+
+  // Fails a field that is well-formed but inconsistent with the others.
+  void refuse(const char* name, const char* why) {
+    if (!error_) set_error(name, ChannelError{ChannelError::Kind::malformed, why});
+  }
+
+  template <class T>
+  ChannelResult<T> done(T value) {
+    if (!error_) {
+      if (auto end = reader_.finish(); !end) set_error("end", end.error());
+    }
+    if (error_) return unexpected(std::move(*error_));
+    return value;
+  }
+
+  ChannelResult<void> done() {
+    auto r = done(0);
+    if (!r) return unexpected(r.error());
+    return {};
+  }
+
+ private:
+  bool choice(const char* name, std::uint8_t& out, std::uint8_t last) {
+    if (error_) return false;
+    auto v = reader_.u8();
+    if (v && *v > last) {
+      refuse(name, "the value is out of range");
+      return false;
+    }
+    return read(name, std::move(v), out);
+  }
+
+  template <class T>
+  bool read(const char* name, ChannelResult<T> v, T& out) {
+    if (error_) return false;
+    if (!v) {
+      set_error(name, v.error());
+      return false;
+    }
+    out = std::move(*v);
+    return true;
+  }
+
+  void set_error(const char* name, ChannelError e) {
+    e.message = std::string(frame_) + " " + name + ": " + e.message;
+    error_ = std::move(e);
+  }
+
+  const char* frame_;
+  PayloadReader reader_;
+  std::optional<ChannelError> error_;
+};
+
+}  // namespace
+
+std::string encode(const Hello& m) {
+  return encode_frame(FrameType::hello, PayloadWriter().u16(m.version).bytes(m.client).take());
+}
+
+std::string encode(const Login& m) {
+  PayloadWriter w;
+  w.bytes(m.user).u8(static_cast<std::uint8_t>(m.method)).bytes(m.secret).u8(m.remember);
+  return encode_frame(FrameType::login, w.data());
+}
+
+std::string encode(const LoginResult& m) {
+  PayloadWriter w;
+  w.u8(m.ok).bytes(m.message).bytes(m.user).bytes(m.token);
+  return encode_frame(FrameType::login_result, w.data());
+}
+
+std::string encode(const RequestMessage& m) {
+  PayloadWriter w;
+  w.u32(m.id).u8(static_cast<std::uint8_t>(m.kind)).bytes(m.app).bytes(m.tag).bytes(m.text);
+  w.bytes(m.data).u8(m.upload_size.has_value()).u64(m.upload_size.value_or(0));
+  return encode_frame(FrameType::request, w.data());
+}
+
+std::string encode(const AnswerMessage& m) {
+  PayloadWriter w;
+  w.u32(m.id).u8(static_cast<std::uint8_t>(m.kind)).bytes(m.tag).bytes(m.text).u64(m.file_size);
+  return encode_frame(FrameType::answer, w.data());
+}
+
+std::string encode(const UploadReady& m) {
+  return encode_frame(FrameType::upload_ready, PayloadWriter().u32(m.id).data());
+}
+
+std::string encode(const Chunk& m) {
+  return encode_frame(FrameType::chunk, PayloadWriter().u32(m.id).bytes(m.data).data());
+}
+
+std::string encode(const End& m) {
+  return encode_frame(FrameType::end, PayloadWriter().u32(m.id).u64(m.total).data());
+}
+
+std::string encode(const Cancel& m) {
+  return encode_frame(FrameType::cancel, PayloadWriter().u32(m.id).data());
+}
+
+std::string encode(const Shutdown& m) {
+  return encode_frame(FrameType::shutdown, PayloadWriter().bytes(m.message).data());
+}
+
+ChannelResult<Hello> decode_hello(std::string_view payload) {
+  Fields f("hello", payload);
+  Hello m;
+  f.u16("version", m.version);
+  f.text("client", m.client, kMaxClientName);
+  return f.done(std::move(m));
+}
+
+ChannelResult<Login> decode_login(std::string_view payload) {
+  Fields f("login", payload);
+  Login m;
+  f.text("user", m.user, kMaxUser);
+  f.choice("method", m.method, Login::Method::token);
+  f.text("secret", m.secret, kMaxSecret);
+  f.flag("remember", m.remember);
+  return f.done(std::move(m));
+}
+
+ChannelResult<LoginResult> decode_login_result(std::string_view payload) {
+  Fields f("login_result", payload);
+  LoginResult m;
+  f.flag("ok", m.ok);
+  f.text("message", m.message, kMaxText);
+  f.text("user", m.user, kMaxUser);
+  f.text("token", m.token, kMaxSecret);
+  return f.done(std::move(m));
+}
+
+ChannelResult<RequestMessage> decode_request(std::string_view payload) {
+  Fields f("request", payload);
+  RequestMessage m;
+  f.u32("id", m.id);
+  f.choice("kind", m.kind, RequestMessage::Kind::put);
+  f.text("app", m.app, kMaxApp);
+  f.text("tag", m.tag, kMaxTag);
+  f.text("text", m.text, kMaxText);
+  f.text("data", m.data, kMaxData);
+  bool has_upload = false;
+  std::uint64_t upload_size = 0;
+  f.flag("has_upload", has_upload);
+  f.u64("upload_size", upload_size);
+  // Every message has one encoding: a size without an upload would be silently dropped.
+  if (has_upload)
+    m.upload_size = upload_size;
+  else if (upload_size != 0)
+    f.refuse("upload_size", "a size is given without an upload");
+  return f.done(std::move(m));
+}
+
+ChannelResult<AnswerMessage> decode_answer(std::string_view payload) {
+  Fields f("answer", payload);
+  AnswerMessage m;
+  f.u32("id", m.id);
+  f.choice("kind", m.kind, AnswerMessage::Kind::file);
+  f.text("tag", m.tag, kMaxTag);
+  f.text("text", m.text, kMaxText);
+  f.u64("file_size", m.file_size);
+  return f.done(std::move(m));
+}
+
+ChannelResult<UploadReady> decode_upload_ready(std::string_view payload) {
+  Fields f("upload_ready", payload);
+  UploadReady m;
+  f.u32("id", m.id);
+  return f.done(m);
+}
+
+ChannelResult<Chunk> decode_chunk(std::string_view payload) {
+  Fields f("chunk", payload);
+  Chunk m;
+  f.u32("id", m.id);
+  f.text("data", m.data, kChunkSize);
+  return f.done(std::move(m));
+}
+
+ChannelResult<End> decode_end(std::string_view payload) {
+  Fields f("end", payload);
+  End m;
+  f.u32("id", m.id);
+  f.u64("total", m.total);
+  return f.done(m);
+}
+
+ChannelResult<Cancel> decode_cancel(std::string_view payload) {
+  Fields f("cancel", payload);
+  Cancel m;
+  f.u32("id", m.id);
+  return f.done(m);
+}
+
+ChannelResult<Shutdown> decode_shutdown(std::string_view payload) {
+  Fields f("shutdown", payload);
+  Shutdown m;
+  f.text("message", m.message, kMaxText);
+  return f.done(std::move(m));
+}
+
+ChannelResult<void> decode_empty(std::string_view payload) {
+  return Fields("empty frame", payload).done();
+}
+
+}  // namespace pw::channel

@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: demo test build setup bench clean
+.PHONY: demo test build setup bench screenshots clean
 
 setup:
 	@scripts/setup
@@ -19,6 +19,9 @@ demo: build
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
+
+screenshots: build
+	@scripts/screenshots
 
 bench: setup
 	@cmake --preset bench >/dev/null

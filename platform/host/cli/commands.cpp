@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <asio/post.hpp>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,9 +9,12 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/serve_options.h"
 #include "core/data_dir.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
+#include "penwright/base/log.h"
+#include "server/channel_server.h"
 
 namespace pw::host::cli {
 namespace {
@@ -27,7 +31,11 @@ const char* kUsageText =
     "  penwright-host user list DIR\n"
     "  penwright-host user passwd DIR USERID --password-stdin\n"
     "  penwright-host request DIR --as USERID [--follow] [--console FILE] TEXT\n"
-    "  penwright-host put DIR --as USERID [--console FILE] TEXT [DATA|-] [--file LOCAL]\n";
+    "  penwright-host put DIR --as USERID [--console FILE] TEXT [DATA|-] [--file LOCAL]\n"
+    "  penwright-host serve DIR [--listen ADDR:PORT] [--port-file FILE]\n"
+    "      serves clients over TLS (default 127.0.0.1:4573; port 0 takes a free one, which\n"
+    "      --port-file names); console lines go to standard output, the log to standard\n"
+    "      error; SIGTERM or SIGINT stops the host\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "penwright-host: %s\n%s", problem.c_str(), kUsageText);
@@ -137,12 +145,14 @@ int cmd_user(const std::vector<std::string>& args) {
     return kDone;
   }
   if (verb == "del") {
+    // Removing the account removes its tokens with it.
     auto done = users->remove(p.words[1]);
     return done ? kDone : fail(done.error().message);
   }
   if (verb == "passwd") {
     if (!p.has("--password-stdin"))
       return usage("user passwd reads the password with --password-stdin");
+    // Setting the password also revokes the user's tokens.
     auto done = users->set_password(p.words[1], read_password());
     return done ? kDone : fail(done.error().message);
   }
@@ -310,6 +320,30 @@ int cmd_put(const std::vector<std::string>& args) {
   return a.text == "OK" ? kDone : kRejected;
 }
 
+// ---- serve -------------------------------------------------------------------------------
+
+int cmd_serve(const std::vector<std::string>& args) {
+  Parsed p = parse(args, 1, {}, {"--listen", "--port-file", "--timeouts"});
+  if (!p.error.empty()) return usage(p.error);
+  if (p.words.size() != 1) return usage("serve takes DIR");
+  auto options = serve_options(p.value("--listen"), p.value("--port-file"), p.value("--timeouts"));
+  if (!options) return usage(options.error());
+  const std::string& dir = p.words[0];
+  if (!fs::exists(fs::path(dir) / "host.conf"))
+    return fail(dir + " is not a data directory (make one with \"penwright-host init\")");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  log::set_min_level(log::Level::info);
+  ConsoleSink console = [](std::string_view s, std::string_view d) {
+    std::printf("%.*s\t%.*s\n", int(s.size()), s.data(), int(d.size()), d.data());
+  };
+  auto host = Host::open({dir, console, nullptr});
+  if (!host) return fail(host.error().message);
+  auto served = server::serve(**host, *options);
+  if (!served) return fail(served.error().message);
+  return kDone;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
@@ -322,6 +356,7 @@ int run(const std::vector<std::string>& args) {
   if (command == "user") return cmd_user(args);
   if (command == "request") return cmd_request(args);
   if (command == "put") return cmd_put(args);
+  if (command == "serve") return cmd_serve(args);
   return usage("unknown command " + command);
 }
 

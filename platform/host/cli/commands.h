@@ -1,4 +1,4 @@
-// The host's command line: init, user, request, put (and the usage text).
+// The host's command line: init, user, request, put, serve (and the usage text).
 #pragma once
 
 #include <string>

@@ -1,6 +1,16 @@
 #include "core/data_dir.h"
 
+#include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -67,6 +77,101 @@ Expected<void, DataDirError> check_empty(const fs::path& dir) {
   return {};
 }
 
+// ---- The host's TLS identity ---------------------------------------------------------------
+
+// Clients pin this certificate (or trust it on first use), so it never needs renewing within
+// any sensible life of a data directory; nothing checks the host name against it either.
+constexpr long kCertificateSeconds = 3653L * 24 * 3600;  // ten years
+constexpr const char* kCertificateName = "penwright-host";
+
+struct OpenSslFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+  void operator()(X509* p) const { X509_free(p); }
+  void operator()(BIGNUM* p) const { BN_free(p); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree>;
+using CertificatePtr = std::unique_ptr<X509, OpenSslFree>;
+
+DataDirError tls_error(const std::string& what) {
+  return {"cannot make the host's TLS identity: " + what};
+}
+
+bool add_extension(X509* cert, int nid, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  if (!extension) return false;
+  bool added = X509_add_ext(cert, extension, -1) == 1;
+  X509_EXTENSION_free(extension);
+  return added;
+}
+
+bool set_random_serial(X509* cert) {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+  bytes[0] &= 0x7f;  // serial numbers are positive
+  std::unique_ptr<BIGNUM, OpenSslFree> serial(BN_bin2bn(bytes, sizeof bytes, nullptr));
+  return serial && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert));
+}
+
+bool set_name_and_validity(X509* cert) {
+  X509_NAME* name = X509_get_subject_name(cert);
+  auto cn = reinterpret_cast<const unsigned char*>(kCertificateName);
+  return X509_set_version(cert, 2) == 1 &&
+         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) == 1 &&
+         X509_set_issuer_name(cert, name) == 1 &&
+         X509_gmtime_adj(X509_getm_notBefore(cert), 0) != nullptr &&
+         X509_gmtime_adj(X509_getm_notAfter(cert), kCertificateSeconds) != nullptr;
+}
+
+// Self-signed and marked as its own authority, so that a client may also load it as the one
+// certificate it trusts.
+Expected<CertificatePtr, DataDirError> make_certificate(EVP_PKEY* key) {
+  CertificatePtr cert(X509_new());
+  if (!cert || !set_random_serial(cert.get()) || !set_name_and_validity(cert.get()) ||
+      X509_set_pubkey(cert.get(), key) != 1 ||
+      !add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+      !add_extension(cert.get(), NID_subject_key_identifier, "hash") ||
+      !add_extension(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") ||
+      X509_sign(cert.get(), key, EVP_sha256()) == 0)
+    return unexpected(tls_error("cannot build the certificate"));
+  return cert;
+}
+
+// Writes a new file (never over an existing one) with `mode`, through `write_pem`, and
+// flushes it to disk.
+template <class WritePem>
+Expected<void, DataDirError> write_pem_file(const fs::path& path, mode_t mode, WritePem write_pem) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return unexpected(tls_error("cannot create " + path.string()));
+  std::FILE* out = ::fdopen(fd, "w");
+  if (!out) {
+    ::close(fd);
+    return unexpected(tls_error("cannot write " + path.string()));
+  }
+  bool ok = write_pem(out) && std::fflush(out) == 0 && ::fsync(fd) == 0;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) return unexpected(tls_error("cannot write " + path.string()));
+  return {};
+}
+
+Expected<void, DataDirError> make_tls_identity(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(tls_key_path(dir).parent_path(), ec);
+  if (ec) return unexpected(tls_error(ec.message()));
+  KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!key) return unexpected(tls_error("cannot make a key"));
+  auto cert = make_certificate(key.get());
+  if (!cert) return unexpected(cert.error());
+  auto wrote_key = write_pem_file(tls_key_path(dir), 0600, [&](std::FILE* out) {
+    return PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  });
+  if (!wrote_key) return wrote_key;
+  return write_pem_file(tls_certificate_path(dir), 0644,
+                        [&](std::FILE* out) { return PEM_write_X509(out, cert->get()) == 1; });
+}
+
 }  // namespace
 
 Expected<void, DataDirError> init_data_dir(const fs::path& dir) {
@@ -83,7 +188,7 @@ Expected<void, DataDirError> init_data_dir(const fs::path& dir) {
     auto file = RecordFile::create(dir / spec.name, spec.record_length, spec.keys);
     if (!file) return unexpected(DataDirError{file.error().message});
   }
-  return {};
+  return make_tls_identity(dir);
 }
 
 }  // namespace pw::host

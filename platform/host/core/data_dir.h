@@ -13,12 +13,20 @@ struct DataDirError {
   std::string message;
 };
 
-// Makes a new data directory for the modules this host ships; refuses one that exists and is
-// not empty.
+// Makes a new data directory for the modules this host ships, with the host's TLS key and
+// self-signed certificate; refuses one that exists and is not empty.
 Expected<void, DataDirError> init_data_dir(const std::filesystem::path& dir);
 
 inline std::filesystem::path users_db_path(const std::filesystem::path& dir) {
   return dir / "host.db";
+}
+
+// The host's private key (readable by its owner only) and its certificate, in PEM.
+inline std::filesystem::path tls_key_path(const std::filesystem::path& dir) {
+  return dir / "tls" / "host.key";
+}
+inline std::filesystem::path tls_certificate_path(const std::filesystem::path& dir) {
+  return dir / "tls" / "host.crt";
 }
 
 }  // namespace pw::host

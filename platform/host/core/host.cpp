@@ -200,6 +200,7 @@ void HostState::call_module(Module& module, PendingRequest* request, F&& call) {
 
 void HostState::finish_call(PendingRequest* request) {
   finds_.clear();
+  if (!in_step_batch_) end_reads();
   bool committed = commit_all();
   if (!committed && request && request->answer && request->answer->kind != Answer::Kind::reject) {
     log::error("a change could not be stored; the request is rejected");
@@ -292,15 +293,30 @@ void HostState::after_request_call(const std::shared_ptr<PendingRequest>& reques
   }
 }
 
+// Steps run in batches: a call that examined a record without answering is followed at once
+// by the next, for a bounded time, before other work gets its turn. Within a batch the record
+// files keep their lookups open, so each step goes on from where the last one stopped.
 void HostState::schedule_step(const std::shared_ptr<PendingRequest>& request) {
   asio::post(loop_, [this, request] {
     if (!request->session->is_open() || shut_down_) return;
-    call_module(*request->module, request.get(), request->step);
+    auto until = std::chrono::steady_clock::now() + kStepBatchTime;
+    in_step_batch_ = true;
+    for (int n = 0; n < kStepBatchCalls && !request->answer; ++n) {
+      call_module(*request->module, request.get(), request->step);
+      if (std::chrono::steady_clock::now() > until) break;
+    }
+    in_step_batch_ = false;
+    end_reads();
     if (request->answer)
       deliver(*request, *request->answer);
     else
       schedule_step(request);
   });
+}
+
+void HostState::end_reads() {
+  for (auto& records : record_files_)
+    if (records.file) records.file->end_reads();
 }
 
 void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {

@@ -2,6 +2,7 @@
 // API see this header.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -147,6 +148,7 @@ class HostState {
   void finish_call(PendingRequest* request);
   void after_request_call(const std::shared_ptr<PendingRequest>& request);
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
+  void end_reads();
   void start_upload(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
   void deliver(PendingRequest& request, Answer answer);
@@ -183,6 +185,10 @@ class HostState {
   std::int16_t transfer_status_ = 0;
   std::uint64_t next_request_ = 1;
   std::uint32_t next_session_ = 1;
+  // A run of listing steps lasts at most this long, or this many calls.
+  static constexpr std::chrono::microseconds kStepBatchTime{500};
+  static constexpr int kStepBatchCalls = 1024;
+  bool in_step_batch_ = false;
   bool started_ = false;
   bool shut_down_ = false;
 };

@@ -97,7 +97,7 @@ void check_nothing_outside(const World& w) {
       "host.conf",      "host.db",          "host.db-wal",      "host.db-shm",
       "korvex.MCV",     "korvex.MDF",       "KORVEX.DAT",       "KORVEX.DAT-wal",
       "KORVEX.DAT-shm", "KORVEXG.DAT",      "KORVEXG.DAT-wal",  "KORVEXG.DAT-shm",
-      "drives",         "outside"};
+      "drives",         "outside",          "tls"};
   for (const auto& entry : fs::directory_iterator(w.dir))
     if (!allowed.count(entry.path().filename().string()))
       die("written outside the drives: " + entry.path().string());

@@ -240,6 +240,7 @@ struct RecordFile::Impl {
   struct KeyStatements {
     Statement equal;
     Statement greater;
+    Statement scan;  // unique keys only
   };
 
   Db db;  // declared first: closed after every statement is finalized
@@ -251,6 +252,10 @@ struct RecordFile::Impl {
   std::size_t part_count = 0;
   sqlite3_int64 current = 0;
   bool has_current = false;
+  // The "get greater" still open for going on: its key, and the part texts of the row it
+  // read last (each followed by a zero byte).
+  int scan_key = -1;
+  std::string scan_last;
 
   ~Impl() {
     // Work that was never committed was never answered: dropping it is what a crash would do.
@@ -261,6 +266,10 @@ struct RecordFile::Impl {
 
   RecordResult<void> prepare_all();
   RecordResult<void> begin_write();
+  RecordResult<bool> scan_greater(int key_number, const char* key, void* out);
+  bool continues_scan(int key_number, const char* key) const;
+  void end_scan();
+  RecordResult<bool> read_row(sqlite3_stmt* s, void* out);
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
   RecordResult<void> write(sqlite3_stmt* s, std::string_view what);
 };
@@ -272,7 +281,13 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
     if (!equal) return pw::unexpected(equal.error());
     auto greater = prepare(d, record_sql::find(k, keys[k], Lookup::greater));
     if (!greater) return pw::unexpected(greater.error());
-    finds.push_back(KeyStatements{std::move(*equal), std::move(*greater)});
+    Statement scan;
+    if (keys[k].unique) {
+      auto prepared = prepare(d, record_sql::scan(k, keys[k]));
+      if (!prepared) return pw::unexpected(prepared.error());
+      scan = std::move(*prepared);
+    }
+    finds.push_back(KeyStatements{std::move(*equal), std::move(*greater), std::move(scan)});
     std::size_t width = 0;
     for (const KeyPart& part : keys[k].parts) width += part.width;
     key_widths.push_back(width);
@@ -296,6 +311,7 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
 }
 
 RecordResult<void> RecordFile::Impl::begin_write() {
+  end_scan();
   if (!sqlite3_get_autocommit(db.get())) return {};
   return run(db.get(), begin.get(), "cannot begin a transaction");
 }
@@ -415,6 +431,8 @@ RecordResult<bool> RecordFile::find(int key_number, Lookup how, const void* key,
     return pw::unexpected(error(RecordError::Kind::bad_argument,
                                 "no key " + std::to_string(key_number) + " or no key buffer"));
   }
+  if (how == Lookup::greater && m.finds[key_number].scan)
+    return m.scan_greater(key_number, static_cast<const char*>(key), out);
   sqlite3_stmt* s =
       how == Lookup::equal ? m.finds[key_number].equal.get() : m.finds[key_number].greater.get();
   const char* part_text = static_cast<const char*>(key);
@@ -424,32 +442,84 @@ RecordResult<bool> RecordFile::find(int key_number, Lookup how, const void* key,
                       SQLITE_STATIC);
     part_text += part.width;
   }
+  auto found = m.read_row(s, out);
+  sqlite3_reset(s);
+  return found;
+}
+
+// Steps `s` once: false at its end, else the row becomes current and is copied to `out`.
+RecordResult<bool> RecordFile::Impl::read_row(sqlite3_stmt* s, void* out) {
   int rc = sqlite3_step(s);
   if (rc == SQLITE_DONE) {
-    sqlite3_reset(s);
-    m.has_current = false;
+    has_current = false;
     return false;
   }
-  if (rc != SQLITE_ROW) {
-    RecordError e = sqlite_error(m.db.get(), "cannot look up key " + std::to_string(key_number));
-    sqlite3_reset(s);
-    return pw::unexpected(std::move(e));
-  }
+  if (rc != SQLITE_ROW) return pw::unexpected(sqlite_error(db.get(), "cannot look a key up"));
   const void* data = sqlite3_column_blob(s, 1);
   std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
-  if (length > m.record_length) {
-    sqlite3_reset(s);
+  if (length > record_length) {
     return pw::unexpected(error(RecordError::Kind::format, "a stored record is too long"));
   }
   if (out) {
     if (length > 0) std::memcpy(out, data, length);
-    std::memset(static_cast<unsigned char*>(out) + length, 0, m.record_length - length);
+    std::memset(static_cast<unsigned char*>(out) + length, 0, record_length - length);
   }
-  m.current = sqlite3_column_int64(s, 0);
-  m.has_current = true;
-  sqlite3_reset(s);
+  current = sqlite3_column_int64(s, 0);
+  has_current = true;
   return true;
 }
+
+bool RecordFile::Impl::continues_scan(int key_number, const char* key) const {
+  if (scan_key != key_number) return false;
+  std::size_t at = 0;
+  for (const KeyPart& part : keys[key_number].parts) {
+    std::size_t n = text_length(key, part.width);
+    if (scan_last.compare(at, n, key, n) != 0 || scan_last.size() <= at + n ||
+        scan_last[at + n] != '\0')
+      return false;
+    at += n + 1;
+    key += part.width;
+  }
+  return at == scan_last.size();
+}
+
+// A lookup after the row a scan read last is the scan's next row: on a unique key nothing
+// else sorts between them, and no write has come in between (a write ends the scan).
+RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* key, void* out) {
+  sqlite3_stmt* s = finds[key_number].scan.get();
+  if (!continues_scan(key_number, key)) {
+    end_scan();
+    int param = 1;
+    for (const KeyPart& part : keys[key_number].parts) {
+      sqlite3_bind_text(s, param++, key, static_cast<int>(text_length(key, part.width)),
+                        SQLITE_TRANSIENT);
+      key += part.width;
+    }
+    scan_key = key_number;
+  }
+  auto found = read_row(s, out);
+  if (!found || !*found) {
+    end_scan();
+    return found;
+  }
+  scan_last.clear();
+  for (std::size_t p = 0; p < keys[key_number].parts.size(); ++p) {
+    int column = static_cast<int>(2 + p);
+    scan_last.append(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+    scan_last.push_back('\0');
+  }
+  return true;
+}
+
+void RecordFile::Impl::end_scan() {
+  if (scan_key < 0) return;
+  sqlite3_reset(finds[scan_key].scan.get());
+  scan_key = -1;
+  scan_last.clear();
+}
+
+void RecordFile::end_reads() { impl_->end_scan(); }
 
 RecordResult<void> RecordFile::insert(const void* record) {
   Impl& m = *impl_;
@@ -510,6 +580,7 @@ void RecordFile::rollback() {
   Impl& m = *impl_;
   // A row inserted by the rolled-back work may have been current; its id can come back.
   m.has_current = false;
+  m.end_scan();
   if (!in_transaction()) return;
   if (auto undone = run(m.db.get(), m.rollback.get(), "cannot roll back"); !undone) {
     log::error(undone.error().message);

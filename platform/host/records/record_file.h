@@ -71,6 +71,11 @@ class RecordFile {
   RecordResult<void> update_current(const void* record);
   RecordResult<void> delete_current();
 
+  // A "get greater" on a unique key stays open, so that the lookup after the row it found
+  // goes on from there; this ends it (and the read transaction it holds). The host calls it
+  // at the end of each module call, or of a run of listing steps.
+  void end_reads();
+
   // Ends the transaction the writes since the last commit opened, if any.
   RecordResult<void> commit();
   // Drops the open transaction's writes, and the current record with them.

@@ -99,4 +99,18 @@ inline std::string update(const std::vector<KeyDefinition>& keys) {
          std::to_string(param + 1);
 }
 
+// A "get greater" on a unique key that can go on: without a limit, and with the key's part
+// texts, so that the next lookup after the row just read is one more step of the same
+// statement rather than a new search.
+inline std::string scan(std::size_t key, const KeyDefinition& def) {
+  std::string columns;
+  std::string params;
+  for (std::size_t p = 0; p < def.parts.size(); ++p) {
+    columns += (p ? ", " : "") + part_column(key, p);
+    params += (p ? ", ?" : "?") + std::to_string(p + 1);
+  }
+  return "SELECT id, data, " + columns + " FROM records WHERE (" + columns + ") > (" + params +
+         ") ORDER BY " + columns;
+}
+
 }  // namespace pw::host::record_sql

@@ -44,6 +44,18 @@ CREATE TABLE user_records (
 );
 )sql";
 
+// Added after the first databases were made, so open() adds it to a database without it.
+constexpr const char* kTokenSchema = R"sql(
+CREATE TABLE IF NOT EXISTS account_tokens (
+  account INTEGER NOT NULL REFERENCES accounts (account) ON DELETE CASCADE,
+  hash TEXT NOT NULL UNIQUE
+);
+)sql";
+
+// Tokens are 32 random bytes written in hex; their hashes are BLAKE2b of that text.
+constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t kTokenHashBytes = 32;
+
 bool is_control(char c) {
   auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || byte == 0x7f;
@@ -201,6 +213,7 @@ UserResult<void> make_schema(sqlite3* db) {
   Transaction tx(db);
   if (auto r = tx.begin(); !r) return r;
   if (auto r = exec(db, kSchema); !r) return r;
+  if (auto r = exec(db, kTokenSchema); !r) return r;
   std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                       "; PRAGMA user_version = " + std::to_string(kSchemaVersion);
   if (auto r = exec(db, marks.c_str()); !r) return r;
@@ -255,16 +268,18 @@ bool sodium_ready() {
   return ready;
 }
 
-UserResult<std::string> hash_password(std::string_view password) {
-  if (password.empty()) return unexpected(fail(Kind::bad_password, "the password is empty"));
-  if (!sodium_ready()) return unexpected(fail(Kind::io, "cannot initialise libsodium"));
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(hash, password.data(), password.size(),
-                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return unexpected(fail(Kind::io, "cannot hash the password (out of memory)"));
-  }
-  return std::string(hash);
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  std::string hex(size * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
+  hex.pop_back();
+  return hex;
+}
+
+std::string token_hash(std::string_view token) {
+  unsigned char hash[kTokenHashBytes];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  return to_hex(hash, sizeof hash);
 }
 
 UserResult<std::int64_t> account_of(sqlite3* db, std::string_view id) {
@@ -316,6 +331,23 @@ bool valid_key(std::string_view key) {
   return std::none_of(key.begin(), key.end(), [](char c) { return is_control(c) || c == ' '; });
 }
 
+UserResult<std::string> hash_password(std::string_view password) {
+  if (password.empty()) return unexpected(fail(Kind::bad_password, "the password is empty"));
+  if (!sodium_ready()) return unexpected(fail(Kind::io, "cannot initialise libsodium"));
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(),
+                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return unexpected(fail(Kind::io, "cannot hash the password (out of memory)"));
+  }
+  return std::string(hash);
+}
+
+bool password_matches(const std::string& hash, std::string_view password) {
+  if (password.empty() || !sodium_ready()) return false;
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
 struct UserStore::Impl {
   Db db;
 };
@@ -339,6 +371,7 @@ UserResult<std::unique_ptr<UserStore>> UserStore::open(const std::filesystem::pa
   if (!db) return unexpected(db.error());
   if (auto r = check_identity(db->get(), path); !r) return unexpected(r.error());
   if (auto r = configure(db->get()); !r) return unexpected(r.error());
+  if (auto r = exec(db->get(), kTokenSchema); !r) return unexpected(r.error());
   auto impl = std::make_unique<Impl>(Impl{std::move(*db)});
   return std::unique_ptr<UserStore>(new UserStore(std::move(impl)));
 }
@@ -398,12 +431,16 @@ UserResult<void> UserStore::set_password(std::string_view id, std::string_view p
   auto hash = hash_password(password);
   if (!hash) return unexpected(hash.error());
   sqlite3* db = impl_->db.get();
+  Transaction tx(db);
+  if (auto r = tx.begin(); !r) return r;
   Statement st(db, "UPDATE accounts SET password_hash = ? WHERE id = ?");
   if (st.bind(*hash).bind(id).step() != SQLITE_DONE) {
     return unexpected(db_error(db, "cannot set the password"));
   }
   if (sqlite3_changes(db) == 0) return unexpected(account_missing(id));
-  return {};
+  // Whoever remembered a login under the old password must give the new one.
+  if (auto r = revoke_tokens(id); !r) return r;
+  return tx.commit();
 }
 
 UserResult<std::vector<UserAccount>> UserStore::list() {
@@ -430,8 +467,65 @@ UserResult<bool> UserStore::verify(std::string_view id, std::string_view passwor
   if (rc != SQLITE_ROW) return unexpected(db_error(db, "cannot read the accounts"));
   if (st.is_null(0) || password.empty()) return false;
   if (!sodium_ready()) return unexpected(fail(Kind::io, "cannot initialise libsodium"));
-  std::string hash = st.text(0);
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  return password_matches(st.text(0), password);
+}
+
+UserResult<std::optional<std::string>> UserStore::password_hash(std::string_view id) {
+  sqlite3* db = impl_->db.get();
+  Statement st(db, "SELECT password_hash FROM accounts WHERE id = ?");
+  int rc = st.bind(id).step();
+  if (rc == SQLITE_DONE) return unexpected(account_missing(id));
+  if (rc != SQLITE_ROW) return unexpected(db_error(db, "cannot read the accounts"));
+  if (st.is_null(0)) return std::optional<std::string>();
+  return std::optional<std::string>(st.text(0));
+}
+
+UserResult<std::string> UserStore::issue_token(std::string_view id) {
+  if (!sodium_ready()) return unexpected(fail(Kind::io, "cannot initialise libsodium"));
+  sqlite3* db = impl_->db.get();
+  auto account = account_of(db, id);
+  if (!account) return unexpected(account.error());
+  unsigned char bytes[kTokenBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  std::string token = to_hex(bytes, sizeof bytes);
+  sodium_memzero(bytes, sizeof bytes);
+  Statement st(db, "INSERT INTO account_tokens (account, hash) VALUES (?, ?)");
+  if (st.bind(*account).bind(token_hash(token)).step() != SQLITE_DONE) {
+    return unexpected(db_error(db, "cannot store the token"));
+  }
+  return token;
+}
+
+UserResult<bool> UserStore::verify_token(std::string_view id, std::string_view token) {
+  if (token.size() != 2 * kTokenBytes) return false;
+  sqlite3* db = impl_->db.get();
+  Statement st(db,
+               "SELECT 1 FROM account_tokens JOIN accounts USING (account) "
+               "WHERE accounts.id = ? AND account_tokens.hash = ?");
+  int rc = st.bind(id).bind(token_hash(token)).step();
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return unexpected(db_error(db, "cannot read the tokens"));
+}
+
+UserResult<void> UserStore::revoke_token(std::string_view token) {
+  sqlite3* db = impl_->db.get();
+  Statement st(db, "DELETE FROM account_tokens WHERE hash = ?");
+  if (st.bind(token_hash(token)).step() != SQLITE_DONE) {
+    return unexpected(db_error(db, "cannot revoke the token"));
+  }
+  return {};
+}
+
+UserResult<void> UserStore::revoke_tokens(std::string_view id) {
+  sqlite3* db = impl_->db.get();
+  auto account = account_of(db, id);
+  if (!account) return unexpected(account.error());
+  Statement st(db, "DELETE FROM account_tokens WHERE account = ?");
+  if (st.bind(*account).step() != SQLITE_DONE) {
+    return unexpected(db_error(db, "cannot revoke the tokens"));
+  }
+  return {};
 }
 
 UserResult<std::optional<std::string>> UserStore::read_record(std::string_view id,

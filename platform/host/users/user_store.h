@@ -1,6 +1,7 @@
 // The host's accounts: user ids, Argon2id password hashes, the administrator flag and the
 // keys each user holds, in the host's own SQLite database. User ids are unique regardless
-// of letter case. Passwords are never stored, logged or returned; only their hashes are kept.
+// of letter case. Passwords and login tokens are never stored, logged or returned; only their
+// hashes are kept.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,12 @@ bool valid_user_id(std::string_view id);
 // 1 to 32 bytes, none of them a control character or a blank.
 bool valid_key(std::string_view key);
 
+// An Argon2id hash of `password` in libsodium's string form (slow on purpose).
+UserResult<std::string> hash_password(std::string_view password);
+// true when `password` matches a hash made by hash_password. Safe on any thread, so that the
+// slow check can run away from the thread that owns the store.
+bool password_matches(const std::string& hash, std::string_view password);
+
 // One connection to the database; use it from one thread at a time.
 class UserStore {
  public:
@@ -57,6 +64,18 @@ class UserStore {
   UserResult<UserAccount> find(std::string_view id);
   // true when the account exists, has a password and `password` matches it.
   UserResult<bool> verify(std::string_view id, std::string_view password);
+  // The account's password hash, for password_matches; none when it has no password.
+  UserResult<std::optional<std::string>> password_hash(std::string_view id);
+
+  // Login tokens ("remember me"): a new random token for the account, returned once; the
+  // store keeps only its BLAKE2b hash. Setting a password or removing the account revokes
+  // all of the account's tokens.
+  UserResult<std::string> issue_token(std::string_view id);
+  // true when `token` was issued to the account (found regardless of letter case) and not
+  // revoked.
+  UserResult<bool> verify_token(std::string_view id, std::string_view token);
+  UserResult<void> revoke_token(std::string_view token);
+  UserResult<void> revoke_tokens(std::string_view id);
 
   // Per-user records that the host keeps for client programs, by name ("config", ...).
   UserResult<std::optional<std::string>> read_record(std::string_view id, std::string_view name);

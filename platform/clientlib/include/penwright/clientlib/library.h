@@ -33,7 +33,8 @@ inline constexpr std::uint16_t kDefaultPort = 4573;
 // What rterr() throws: an error the caller can catch.
 class LibraryError : public std::runtime_error {
  public:
-  LibraryError(int value, const std::string& message) : std::runtime_error(message), value_(value) {}
+  LibraryError(int value, const std::string& message)
+      : std::runtime_error(message), value_(value) {}
   int value() const { return value_; }
 
  private:
@@ -151,6 +152,9 @@ class ClientLibrary {
   virtual void set_progress_callback(ProgressCallback progress) = 0;
   // Why the last connect or request failed, for a person; empty when it did not.
   virtual std::string last_error() = 0;
+  // Logging out for good: the host revokes the token this connection logged in with, and the
+  // profile's stored token is deleted. Non-zero: the host was told.
+  virtual int forget_token() { return 0; }
 };
 
 // The real library, over TLS to a host.

@@ -1,0 +1,60 @@
+// korve001: the desktop client. The main window starts the program and its closing ends it.
+//   korve001 [--group ID]   (--group: choose that group once it is listed, as a click would)
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QListWidget>
+
+#include "common/listentry.h"
+#include "common/text.h"
+#include "penwright/base/log.h"
+#include "penwright/clientlib/library.h"
+#include "windows/formmain.h"
+
+namespace {
+
+// Chooses the group `id` when its entry arrives, so that its documents and details show
+// without a click (the demo opens the client this way). Queued: the list is left alone while
+// it is inserting.
+void ChooseGroupWhenListed(korve::formMain& window, const QString& id) {
+  auto* groups = window.findChild<QListWidget*>("lstGroups");
+  if (!groups || id.isEmpty()) return;
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(
+      groups->model(), &QAbstractItemModel::rowsInserted, groups,
+      [groups, id, connection] {
+        for (int row = 0; row < groups->count(); ++row) {
+          if (korve::Item(korve::EntryText(groups->item(row)), 1).compare(id, Qt::CaseInsensitive))
+            continue;
+          QObject::disconnect(*connection);
+          groups->setCurrentRow(row);
+          return;
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("korve001");
+  QApplication::setApplicationDisplayName("Penwright");
+  QApplication::setApplicationVersion(PENWRIGHT_VERSION);
+  QCommandLineParser options;
+  options.setApplicationDescription("Penwright: the shared-document catalogue.");
+  options.addHelpOption();
+  options.addVersionOption();
+  options.addOption({"group", "Choose group <id> once it is listed.", "id"});
+  options.process(app);
+  pw::log::set_sink(pw::log::stderr_sink("korve001"));
+  pw::log::set_min_level(pw::log::Level::warning);
+
+  auto library = pw::clientlib::make_library();
+  korve::formMain main_window(*library);
+  QObject::connect(&main_window, &korve::formMain::ProgramEnded, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
+  ChooseGroupWhenListed(main_window, options.value("group"));
+  if (!main_window.Load()) return 0;
+  main_window.show();
+  return app.exec();
+}

@@ -1,0 +1,70 @@
+#include "session/hostcallback.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <atomic>
+#include <mutex>
+
+namespace korve {
+
+// Shared with the library's thread, which may call the waker while the control is being
+// destroyed: the lock makes "post a delivery" and "forget the control" exclusive.
+struct HostCallback::Waker {
+  std::mutex lock;
+  HostCallback* target = nullptr;
+  // One delivery in the event queue at a time: a delivery drains everything queued before it.
+  std::atomic<bool> posted{false};
+
+  void Wake() {
+    if (posted.exchange(true)) return;
+    std::lock_guard guard(lock);
+    if (!target) return;
+    QMetaObject::invokeMethod(
+        target,
+        [this, self = target] {
+          posted = false;
+          self->Deliver();
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+HostCallback::HostCallback(pw::clientlib::ClientLibrary& library, QObject* parent)
+    : QObject(parent), library_(library), waker_(std::make_shared<Waker>()) {
+  waker_->target = this;
+  library_.set_callback_sink(
+      handle(), [this](const std::string& name) { emit Event(QString::fromStdString(name)); });
+  library_.set_event_waker([waker = waker_] { waker->Wake(); });
+  // Events queued before the control existed still need a delivery.
+  waker_->Wake();
+}
+
+HostCallback::~HostCallback() {
+  {
+    std::lock_guard guard(waker_->lock);
+    waker_->target = nullptr;
+  }
+  library_.set_event_waker({});
+  library_.remove_callback_sink(handle());
+}
+
+pw::clientlib::CallbackHandle HostCallback::handle() const {
+  return reinterpret_cast<pw::clientlib::CallbackHandle>(this);
+}
+
+void HostCallback::Deliver() {
+  // A handler that opens a modal window runs a nested event loop, which may bring the next
+  // delivery while this one is still inside the library: that one waits for this to finish.
+  if (delivering_) {
+    deliver_again_ = true;
+    return;
+  }
+  delivering_ = true;
+  do {
+    deliver_again_ = false;
+    library_.dispatch_events();
+  } while (deliver_again_);
+  delivering_ = false;
+}
+
+}  // namespace korve

@@ -1,0 +1,411 @@
+// formMain against a real penwright-host: start-up as an administrator and as a plain user,
+// the group and document listings, the details, a group chosen while a listing runs, the
+// prompts of a first connection, failed connections, the host's shutdown, Esc and Help.
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "common/listentry.h"
+#include "common/text.h"
+#include "gui_support.h"
+#include "test_host.h"
+#include "windows/formhelp.h"
+#include "windows/formmain.h"
+
+using namespace korve;
+using namespace korve::testing;
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr int kBigGroupSize = 6000;
+const char* const kCatalogueButtons[] = {"btnAddGroup",         "btnEditGroup",
+                                         "btnDeleteGroup",      "btnAddDocument",
+                                         "btnEditDocumentInfo", "btnDeleteDocument"};
+const char* const kTransferButtons[] = {"btnDownloadDocument", "btnEditDocument",
+                                        "btnUpdateDocument"};
+
+// A started client: its library and its main window.
+struct Client {
+  std::unique_ptr<pw::clientlib::ClientLibrary> library;
+  std::unique_ptr<formMain> window;
+  bool loaded = false;
+
+  QListWidget* Groups() const { return Child<QListWidget>(window.get(), "lstGroups"); }
+  QListWidget* Documents() const { return Child<QListWidget>(window.get(), "lstDocuments"); }
+  QString Panel(const char* name) const { return Child<QLabel>(window.get(), name)->text(); }
+  bool Enabled(const char* name) const { return Child(window.get(), name)->isEnabled(); }
+  bool Visible(const char* name) const { return Child(window.get(), name)->isVisible(); }
+  QStringList Shown(QListWidget* list) const {
+    QStringList shown;
+    for (int row = 0; row < list->count(); ++row) shown << list->item(row)->text();
+    return shown;
+  }
+  bool Choose(QListWidget* list, const QString& id, int item) const {
+    for (int row = 0; row < list->count(); ++row)
+      if (Item(EntryText(list->item(row)), item) == id) {
+        list->setCurrentRow(row);
+        return true;
+      }
+    return false;
+  }
+  bool ChooseGroup(const QString& id) const { return Choose(Groups(), id, 1); }
+  bool ChooseDocument(const QString& id) const { return Choose(Documents(), id, 2); }
+  bool ListingRunning() const { return window->DocumentListingHandle() != kNoRequest; }
+};
+
+Client Start(const TestHost& host, const QString& client) {
+  Client started;
+  started.library = pw::clientlib::make_library(host.ClientSettings(client));
+  started.window = std::make_unique<formMain>(*started.library);
+  started.loaded = started.window->Load();
+  if (started.loaded) started.window->show();
+  return started;
+}
+
+// "AB:CD:..." of the SHA-256 of a PEM certificate's DER bytes.
+QString Fingerprint(const QString& pem_file) {
+  QFile file(pem_file);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArray base64;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (!line.startsWith("-----")) base64 += line.trimmed();
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromBase64(base64), QCryptographicHash::Sha256);
+  return QString::fromLatin1(digest.toHex(':').toUpper());
+}
+
+bool PictureIs(const QListWidgetItem* entry, const QLabel* picture) {
+  return entry->icon().pixmap(16, 16).toImage() == picture->pixmap().toImage();
+}
+
+}  // namespace
+
+class FormMainTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void administrator_sees_every_group_and_the_catalogue_buttons();
+  void plain_user_sees_member_groups_without_the_catalogue_buttons();
+  void choosing_a_group_shows_its_documents_and_the_first_ones_details();
+  void group_without_documents_leaves_the_details_empty();
+  void choosing_another_group_stops_the_running_listing();
+  void escape_opens_about_and_help_shows_the_contents();
+  void first_connection_asks_to_trust_the_host_and_to_log_on();
+  void refused_logon_and_unreachable_host_say_why_and_end();
+  void changed_certificate_is_refused_with_a_message();
+  void session_shutdown_closes_the_program();
+
+ private:
+  std::unique_ptr<TestHost> host_;
+  QString cwd_;
+};
+
+void FormMainTest::initTestCase() {
+  host_ = std::make_unique<TestHost>();
+  TestHost& h = *host_;
+  QVERIFY(h.AddUser("sysop", "sysop-pw", true));
+  QVERIFY(h.AddUser("alice", "alice-pw", false));
+  const QString tab = "\t";
+  QVERIFY(h.Put("sysop", "sa:addgroup", "PLANS|Project plans|alice\tbob\t"));
+  QVERIFY(h.Put("sysop", "sa:addgroup", "MINUTES|Meeting minutes|alice\t"));
+  QVERIFY(h.Put("sysop", "sa:addgroup", "EMPTY|Empty group|alice\t"));
+  QVERIFY(h.Put("sysop", "sa:addgroup", "BOARD|Board papers|"));
+  QVERIFY(h.Put("sysop", "sa:addgroup", "BIG|Big group|alice\t"));
+  QVERIFY(h.Put("sysop", "sa:adddoc",
+                "PLANS\tROADMAP\tRoadmap 2027\tWhat we build next\tplan roadmap\t"
+                "C:\\DOCS\\ROADMAP.TXT"));
+  QVERIFY(h.Put("sysop", "sa:adddoc",
+                "PLANS\tBUDGET\tBudget\tCosts and funding\tmoney\tC:\\DOCS\\BUDGET.CSV"));
+  QVERIFY(h.Put("sysop", "sa:adddoc",
+                "PLANS\tSTAFFING\tStaffing plan\tWho works on what\tpeople\tC:\\DOCS\\STAFF.TXT"));
+  QVERIFY(h.Put("sysop", "sa:adddoc",
+                "MINUTES\tM0112\tMinutes 12 January\tWeekly meeting\tminutes\tC:\\DOCS\\M.TXT"));
+  QVERIFY(QDir().mkpath(h.DataDir() + "/drives/C/DOCS"));
+  QTemporaryDir local;
+  QFile roadmap(local.path() + "/roadmap.txt");
+  QVERIFY(roadmap.open(QIODevice::WriteOnly));
+  roadmap.write("Q1: the catalogue\n");
+  roadmap.close();
+  QVERIFY(h.Command({"put", h.DataDir(), "--as", "alice", "--console", "/dev/null",
+                     "saf:putdoc PLANS ROADMAP", "--file", roadmap.fileName()}));
+  QVERIFY(h.Serve());
+  QVERIFY(h.StoreToken("sysop", "sysop", "sysop-pw"));
+  QVERIFY(h.StoreToken("alice", "alice", "alice-pw"));
+  // Enough documents that their listing is still running when another group is chosen.
+  auto sysop = h.Connect("sysop");
+  QVERIFY(sysop);
+  for (int i = 0; i < kBigGroupSize; ++i) {
+    const QString id = QString("D%1").arg(i, 4, 10, QChar('0'));
+    const std::string data =
+        ("BIG\t" + id + "\tEntry " + id + "\tbulk\t\tC:\\BIG\\" + id + ".TXT").toStdString();
+    QCOMPARE(sysop->swrtdpkv("sa:adddoc", -1, data.c_str()), std::string("OK"));
+  }
+  sysop->freeup();
+}
+
+void FormMainTest::init() {
+  cwd_ = QDir::currentPath();
+}
+
+void FormMainTest::cleanup() {
+  QDir::setCurrent(cwd_);
+}
+
+void FormMainTest::administrator_sees_every_group_and_the_catalogue_buttons() {
+  Client c = Start(*host_, "sysop");
+  QVERIFY(c.loaded);
+  QVERIFY(c.window->session().IsAdministrator());
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 5, kWait);
+  QCOMPARE(c.Shown(c.Groups()), QStringList({"Big group", "Board papers", "Empty group",
+                                             "Meeting minutes", "Project plans"}));
+  const auto* closed = Child<QLabel>(c.window.get(), "picClosed");
+  QVERIFY(!closed->isVisible());
+  for (int row = 0; row < c.Groups()->count(); ++row)
+    QVERIFY(PictureIs(c.Groups()->item(row), closed));
+  for (const char* name : kCatalogueButtons) QVERIFY2(c.Visible(name), name);
+  // Nothing chosen yet: only adding a group.
+  QVERIFY(c.Enabled("btnAddGroup"));
+  for (const char* name : {"btnEditGroup", "btnDeleteGroup", "btnAddDocument",
+                           "btnEditDocumentInfo", "btnDeleteDocument"})
+    QVERIFY2(!c.Enabled(name), name);
+  for (const char* name : kTransferButtons) QVERIFY2(!c.Enabled(name), name);
+
+  QVERIFY(c.ChooseGroup("MINUTES"));
+  QTRY_COMPARE_WITH_TIMEOUT(c.Panel("pnlTitle"), QString("Minutes 12 January"), kWait);
+  for (const char* name : kCatalogueButtons) QVERIFY2(c.Enabled(name), name);
+  for (const char* name : kTransferButtons) QVERIFY2(c.Enabled(name), name);
+}
+
+void FormMainTest::plain_user_sees_member_groups_without_the_catalogue_buttons() {
+  Client c = Start(*host_, "alice");
+  QVERIFY(c.loaded);
+  QVERIFY(!c.window->session().IsAdministrator());
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  QVERIFY(!c.Shown(c.Groups()).contains("Board papers"));
+  for (const char* name : kCatalogueButtons) QVERIFY2(!c.Visible(name), name);
+  QVERIFY(c.ChooseGroup("PLANS"));
+  QTRY_VERIFY_WITH_TIMEOUT(!c.Panel("pnlTitle").isEmpty(), kWait);
+  for (const char* name : kTransferButtons) QVERIFY2(c.Enabled(name), name);
+  for (const char* name : kCatalogueButtons) QVERIFY2(!c.Visible(name), name);
+}
+
+void FormMainTest::choosing_a_group_shows_its_documents_and_the_first_ones_details() {
+  Client c = Start(*host_, "alice");
+  QVERIFY(c.loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  QVERIFY(c.ChooseGroup("MINUTES"));
+  QTRY_COMPARE_WITH_TIMEOUT(c.Panel("pnlTitle"), QString("Minutes 12 January"), kWait);
+
+  QVERIFY(c.ChooseGroup("PLANS"));
+  // At once: the old group's documents and details are gone.
+  QCOMPARE(c.Documents()->count(), 0);
+  for (const char* panel :
+       {"pnlTitle", "pnlDescription", "pnlKeywords", "pnlLastUpdatedBy", "pnlDateTime"})
+    QCOMPARE(c.Panel(panel), QString());
+  const auto* closed = Child<QLabel>(c.window.get(), "picClosed");
+  const auto* open = Child<QLabel>(c.window.get(), "picOpen");
+  QVERIFY(open->pixmap().toImage() != closed->pixmap().toImage());
+  for (int row = 0; row < c.Groups()->count(); ++row) {
+    const bool chosen = Item(EntryText(c.Groups()->item(row)), 1) == "PLANS";
+    QVERIFY(PictureIs(c.Groups()->item(row), chosen ? open : closed));
+  }
+
+  QTRY_COMPARE_WITH_TIMEOUT(c.Documents()->count(), 3, kWait);
+  QCOMPARE(c.Shown(c.Documents()), QStringList({"Budget", "Roadmap 2027", "Staffing plan"}));
+  // The first document is chosen without a click; it has never been stored.
+  QCOMPARE(c.Documents()->currentRow(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Panel("pnlTitle"), QString("Budget"), kWait);
+  QCOMPARE(c.Panel("pnlDescription"), QString("Costs and funding"));
+  QCOMPARE(c.Panel("pnlKeywords"), QString("money"));
+  QCOMPARE(c.Panel("pnlLastUpdatedBy"), QString());
+  QCOMPARE(c.Panel("pnlDateTime"), QString("NEVER"));
+
+  QVERIFY(c.ChooseDocument("ROADMAP"));
+  QTRY_COMPARE_WITH_TIMEOUT(c.Panel("pnlTitle"), QString("Roadmap 2027"), kWait);
+  QCOMPARE(c.Panel("pnlLastUpdatedBy"), QString("alice"));
+  QVERIFY2(QRegularExpression(R"(^\d\d/\d\d/\d\d - \d\d:\d\d:\d\d$)")
+               .match(c.Panel("pnlDateTime"))
+               .hasMatch(),
+           qPrintable(c.Panel("pnlDateTime")));
+  // The whole entry travels with the list: title, group id, document id, server path.
+  QCOMPARE(EntryText(c.Documents()->currentItem()),
+           QString("Roadmap 2027\tPLANS\tROADMAP\tC:\\DOCS\\ROADMAP.TXT"));
+}
+
+void FormMainTest::group_without_documents_leaves_the_details_empty() {
+  Client c = Start(*host_, "alice");
+  QVERIFY(c.loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  QVERIFY(c.ChooseGroup("EMPTY"));
+  QVERIFY(c.ListingRunning());
+  QTRY_VERIFY_WITH_TIMEOUT(!c.ListingRunning(), kWait);
+  QCOMPARE(c.Documents()->count(), 0);
+  for (const char* name : kTransferButtons) QVERIFY2(!c.Enabled(name), name);
+  for (const char* panel :
+       {"pnlTitle", "pnlDescription", "pnlKeywords", "pnlLastUpdatedBy", "pnlDateTime"})
+    QCOMPARE(c.Panel(panel), QString());
+}
+
+void FormMainTest::choosing_another_group_stops_the_running_listing() {
+  Client c = Start(*host_, "alice");
+  QVERIFY(c.loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  QVERIFY(c.ChooseGroup("BIG"));
+  QTRY_VERIFY_WITH_TIMEOUT(c.Documents()->count() > 0, kWait);
+  const int arrived = c.Documents()->count();
+  QVERIFY2(c.ListingRunning() && arrived < kBigGroupSize, "the big listing ended too soon");
+  QVERIFY(c.ChooseGroup("MINUTES"));
+  QTRY_VERIFY_WITH_TIMEOUT(!c.ListingRunning(), kWait);
+  // A request answered after the listing ended: anything of the old listing still on its way
+  // would have arrived before it.
+  QVERIFY(!c.window->session().Query("sa:docinfo MINUTES M0112").empty());
+  QCoreApplication::processEvents();
+  QCOMPARE(c.Documents()->count(), 1);
+  QCOMPARE(Item(EntryText(c.Documents()->item(0)), 1), QString("MINUTES"));
+  QTRY_COMPARE_WITH_TIMEOUT(c.Panel("pnlTitle"), QString("Minutes 12 January"), kWait);
+}
+
+void FormMainTest::escape_opens_about_and_help_shows_the_contents() {
+  Client c = Start(*host_, "alice");
+  QVERIFY(c.loaded);
+  bool about_seen = false;
+  AnswerModal("formAbout", [&](QWidget* about) {
+    about_seen = true;
+    Child<QPushButton>(about, "btnClose")->click();
+  });
+  c.window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
+  QTest::keyClick(Child(c.window.get(), "lstGroups"), Qt::Key_Escape);
+  QVERIFY(about_seen);
+  QVERIFY(c.window->isVisible());
+
+  QTest::mouseClick(Child<QPushButton>(c.window.get(), "btnHelp"), Qt::LeftButton);
+  formHelp* help = formHelp::Current();
+  QVERIFY(help);
+  QTRY_VERIFY(help->isVisible());
+  auto* text = Child<QTextBrowser>(help, "txtHelp");
+  QCOMPARE(text->source().fragment(), QString("contents"));
+  QVERIFY(text->toPlainText().contains("Penwright Help"));
+  help->close();
+}
+
+void FormMainTest::first_connection_asks_to_trust_the_host_and_to_log_on() {
+  // No certificate in the profile and no token: the host is unknown and a password is needed.
+  QVERIFY(host_->WriteProfile("alice-new", "alice", host_->Port(), QString()));
+  const QString fingerprint = Fingerprint(host_->Certificate());
+  QVERIFY(!fingerprint.isEmpty());
+  SeenBox prompt, trust;
+  AnswerMessageBox("yesbut", &prompt, "must be connected");
+  AnswerMessageBox("yesbut", &trust, fingerprint);
+  QString asked_user;
+  bool ok_without_password = true;
+  AnswerModal("formLogin", [&](QWidget* login) {
+    asked_user = Child<QLineEdit>(login, "edtUserId")->text();
+    auto* ok = Child<QPushButton>(login, "btnOK");
+    ok_without_password = ok->isEnabled();
+    QTest::keyClicks(Child<QLineEdit>(login, "edtPassword"), "alice-pw");
+    Child<QCheckBox>(login, "chkRemember")->setChecked(true);
+    ok->click();
+  });
+  {
+    Client c = Start(*host_, "alice-new");
+    QVERIFY(c.loaded);
+    QCOMPARE(prompt.count, 1);
+    QCOMPARE(trust.count, 1);
+    QCOMPARE(asked_user, QString("alice"));
+    QVERIFY(!ok_without_password);
+    QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+    c.window->close();
+  }
+  // The next start connects without a question; the password was not kept.
+  SeenBox unexpected;
+  auto watch = AnswerMessageBox("nobut", &unexpected);
+  Client again = Start(*host_, "alice-new");
+  QVERIFY(again.loaded);
+  QCOMPARE(unexpected.count, 0);
+  delete watch;
+  const QString config = QString::fromStdString(host_->ClientSettings("alice-new").config_dir);
+  for (const QFileInfo& file : QDir(config).entryInfoList(QDir::Files)) {
+    QFile f(file.filePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY2(!f.readAll().contains("alice-pw"), qPrintable(file.fileName()));
+  }
+}
+
+void FormMainTest::refused_logon_and_unreachable_host_say_why_and_end() {
+  struct Case {
+    const char* client;
+    quint16 port;
+  };
+  // A closed port: nothing listens on the port of a host that has stopped.
+  TestHost stopped;
+  QVERIFY(stopped.Serve());
+  const quint16 closed_port = stopped.Port();
+  stopped.Stop();
+  for (const Case& each : {Case{"alice-wrong", host_->Port()}, Case{"alice-far", closed_port}}) {
+    QVERIFY(host_->WriteProfile(each.client, "alice", each.port, host_->Certificate()));
+    SeenBox error;
+    AnswerMessageBox("yesbut", nullptr, "must be connected");
+    auto login = AnswerModal("formLogin", [](QWidget* window) {
+      QTest::keyClicks(Child<QLineEdit>(window, "edtPassword"), "wrong");
+      Child<QPushButton>(window, "btnOK")->click();
+    });
+    // A second log-on question, if the library asks again, is cancelled.
+    auto again = AnswerModal(
+        "formLogin", [](QWidget* window) { Child<QPushButton>(window, "btnCancel")->click(); });
+    AnswerMessageBox("okbut", &error);
+    Client c = Start(*host_, each.client);
+    QVERIFY2(!c.loaded, each.client);
+    QVERIFY(c.window->Ended());
+    QCOMPARE(error.count, 1);
+    QCOMPARE(error.title, QString("Error"));
+    QVERIFY2(!error.text.isEmpty(), each.client);
+    QCOMPARE(error.text, QString::fromStdString(c.library->last_error()).simplified());
+    delete login;
+    delete again;
+  }
+}
+
+void FormMainTest::changed_certificate_is_refused_with_a_message() {
+  TestHost other;  // a second data directory: a certificate of another host
+  QVERIFY(host_->WriteProfile("alice-pinned", "alice", host_->Port(), other.Certificate()));
+  SeenBox error;
+  AnswerMessageBox("yesbut", nullptr, "must be connected");
+  auto login = AnswerModal("formLogin", [](QWidget* window) {
+    QTest::keyClicks(Child<QLineEdit>(window, "edtPassword"), "alice-pw");
+    Child<QPushButton>(window, "btnOK")->click();
+  });
+  AnswerMessageBox("okbut", &error);
+  Client c = Start(*host_, "alice-pinned");
+  QVERIFY(!c.loaded);
+  QCOMPARE(error.count, 1);
+  QVERIFY2(error.text.contains("certificate", Qt::CaseInsensitive), qPrintable(error.text));
+  delete login;
+}
+
+void FormMainTest::session_shutdown_closes_the_program() {
+  TestHost host;
+  QVERIFY(host.AddUser("sysop", "pw", true));
+  QVERIFY(host.Serve());
+  QVERIFY(host.StoreToken("sysop", "sysop", "pw"));
+  Client c = Start(host, "sysop");
+  QVERIFY(c.loaded);
+  QSignalSpy ended(c.window.get(), &formMain::ProgramEnded);
+  host.Stop();
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kWait);
+  QVERIFY(!c.window->isVisible());
+}
+
+QTEST_MAIN(FormMainTest)
+#include "formmain_test.moc"

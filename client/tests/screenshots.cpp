@@ -1,0 +1,97 @@
+// korve_screenshots OUTDIR [GROUP]: renders every window of the client to PNG files in OUTDIR,
+// connected to a running host through the DEFAULT profile (as korve001 would be): the main
+// window with the groups, the documents of GROUP (else the first group) and the first
+// document's details, the log-on window, the About window, a message box and the help window.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <cstdio>
+
+#include "common/help.h"
+#include "common/listentry.h"
+#include "common/text.h"
+#include "windows/formabout.h"
+#include "windows/formhelp.h"
+#include "windows/formlogin.h"
+#include "windows/formmain.h"
+#include "windows/gcsmsgbx.h"
+
+namespace {
+
+bool Save(QWidget* window, const QString& folder, const char* name) {
+  window->show();
+  QCoreApplication::processEvents();
+  const QString file = folder + "/" + name + ".png";
+  const bool saved = window->grab().save(file);
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
+  return saved;
+}
+
+bool Fail(const char* why) {
+  std::fprintf(stderr, "korve_screenshots: %s\n", why);
+  return false;
+}
+
+// Chooses the group as a person would and waits for its documents and the first one's details.
+bool FillMainWindow(korve::formMain& window, const QString& group) {
+  auto* groups = window.findChild<QListWidget*>("lstGroups");
+  auto* documents = window.findChild<QListWidget*>("lstDocuments");
+  auto* title = window.findChild<QLabel*>("pnlTitle");
+  int row = -1;
+  auto listed = [&] {
+    for (int i = 0; i < groups->count(); ++i)
+      if (group.isEmpty() || korve::Item(korve::EntryText(groups->item(i)), 1) == group) row = i;
+    return row >= 0;
+  };
+  if (!QTest::qWaitFor(listed, 10000)) return Fail("the group is not listed");
+  groups->setCurrentRow(row);
+  if (!QTest::qWaitFor([&] { return window.DocumentListingHandle() == korve::kNoRequest; }, 10000))
+    return Fail("the document listing did not end");
+  if (documents->count() > 0 && !QTest::qWaitFor([&] { return !title->text().isEmpty(); }, 10000))
+    return Fail("no document details");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName("Penwright");
+  if (argc < 2) return Fail("usage: korve_screenshots OUTDIR [GROUP]") ? 0 : 2;
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  const QString group = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  QDir().mkpath(folder);
+
+  auto library = pw::clientlib::make_library();
+  korve::formMain main_window(*library);
+  if (!main_window.Load()) return Fail("the client did not start (is the host running?)") ? 0 : 1;
+  main_window.show();
+  if (!FillMainWindow(main_window, group)) return 1;
+  bool ok = Save(&main_window, folder, "formMain");
+
+  pw::clientlib::LoginQuestion question;
+  question.profile.user = "alice";
+  korve::formLogin login(question, &main_window);
+  ok = Save(&login, folder, "formLogin") && ok;
+  login.hide();
+
+  korve::formAbout about(&main_window);
+  ok = Save(&about, folder, "formAbout") && ok;
+  about.hide();
+
+  korve::gcsmsgbx box(
+      "You must be connected to use Worldgroup Penwright.  Would you like to connect now?", 36,
+      "Unable to Start");
+  ok = Save(&box, folder, "gcsmsgbx") && ok;
+  box.hide();
+
+  korve::ShowHelp(&main_window, korve::kHelpContents);
+  if (korve::formHelp* help = korve::formHelp::Current())
+    ok = Save(help, folder, "formHelp") && ok;
+  else
+    ok = Fail("no help window");
+  main_window.close();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+#include "connector.h"
+
+#include "host_trust.h"
+#include "penwright/base/log.h"
+
+namespace pw::clientlib {
+namespace {
+
+constexpr std::size_t kMaxClientName = 64;
+
+}  // namespace
+
+Connector::Connector(const std::filesystem::path& config_dir, const Settings& settings,
+                     EventQueue& events)
+    : profiles_(config_dir),
+      known_hosts_(config_dir),
+      tokens_(config_dir),
+      settings_(settings),
+      events_(events) {}
+
+Connector::Attempt Connector::attempt(const Profile& profile, const channel::Login& login,
+                                      const TrustPrompt& trust) {
+  Attempt a;
+  ProtocolOptions options;
+  options.timeout = settings_.timeout;
+  a.connection = std::make_unique<Connection>(events_, options);
+  auto der = a.connection->open(profile.host, profile.port, settings_.timeout);
+  if (!der) {
+    a.error = der.error().message;
+    a.connection.reset();
+    return a;
+  }
+  // Before anything is sent: a password must never reach a host we do not trust.
+  if (auto trusted = check_host_certificate(profile, *der, known_hosts_, trust); !trusted) {
+    a.error = trusted.error().message;
+    a.connection.reset();
+    return a;
+  }
+  channel::Hello hello;
+  hello.client = settings_.client_name.substr(0, kMaxClientName);
+  LoginOutcome outcome = a.connection->login(hello, login, settings_.timeout);
+  if (!outcome.answered) {
+    a.error = outcome.error;
+    a.connection.reset();
+  } else if (!outcome.result.ok) {
+    a.refused = true;
+    a.error = outcome.result.message.empty() ? "Login failed" : outcome.result.message;
+    a.connection.reset();
+  }
+  a.result = std::move(outcome.result);
+  return a;
+}
+
+ConnectOutcome Connector::connect(const Profile& profile, const ConnectOptions& options) {
+  std::string problem;
+  if (auto stored = tokens_.load(profile.name)) {
+    channel::Login login;
+    login.user = stored->user;
+    login.method = channel::Login::Method::token;
+    login.secret = stored->token;
+    Attempt a = attempt(profile, login, options.may_ask ? options.trust_prompt : TrustPrompt());
+    if (a.connection) return {std::move(a.connection), profile, true, {}};
+    if (!a.refused) return {nullptr, profile, false, a.error};
+    log::info("the host refused the stored token of profile " + profile.name);
+    tokens_.remove(profile.name);
+    problem = a.error;
+  }
+  if (!options.may_ask)
+    return {nullptr, profile, false, problem.empty() ? "No stored token" : problem};
+  if (!options.login_prompt)
+    return {nullptr, profile, false,
+            "No password for " + profile.user + ": no login prompt and no stored token"};
+  return with_prompt(profile, problem, options);
+}
+
+ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
+                                      const ConnectOptions& options) {
+  for (;;) {
+    std::optional<LoginAnswer> answer = options.login_prompt({profile, problem});
+    if (!answer) return {nullptr, profile, false, problem.empty() ? "Login cancelled" : problem};
+    if (!answer->host.empty()) profile.host = answer->host;
+    if (answer->port != 0) profile.port = answer->port;
+    profile.user = answer->user;
+    channel::Login login;
+    login.user = answer->user;
+    login.method = channel::Login::Method::password;
+    login.secret = answer->password;
+    login.remember = answer->remember;
+    Attempt a = attempt(profile, login, options.trust_prompt);
+    if (a.connection) {
+      remember_login(profile, a, answer->remember);
+      if (!a.result.user.empty()) profile.user = a.result.user;
+      return {std::move(a.connection), profile, answer->remember && !a.result.token.empty(), {}};
+    }
+    // Only a refused login is worth another question; an unreachable or untrusted host is not
+    // fixed by typing the password again.
+    if (!a.refused) return {nullptr, profile, false, a.error};
+    problem = a.error;
+  }
+}
+
+void Connector::remember_login(const Profile& profile, const Attempt& attempt, bool remember) {
+  Profile saved = profile;
+  if (!attempt.result.user.empty()) saved.user = attempt.result.user;
+  if (auto done = profiles_.save(saved); !done)
+    log::warning("cannot save profile " + saved.name + ": " + done.error().message);
+  if (!remember || attempt.result.token.empty()) return;
+  if (auto done = tokens_.save(saved.name, {saved.user, attempt.result.token}); !done)
+    log::warning("cannot keep the token of profile " + saved.name + ": " + done.error().message);
+}
+
+}  // namespace pw::clientlib

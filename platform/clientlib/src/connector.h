@@ -1,0 +1,55 @@
+// Opening a logged-in connection for a profile: a stored token first, else the login prompt
+// (again after each refusal, telling why), with the host's certificate checked before any
+// credential is sent. A refused token is deleted; a prompted login that worked is saved in the
+// profile (and its token, when the person asked to be remembered).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "connection.h"
+#include "penwright/clientlib/library.h"
+#include "profiles.h"
+#include "token_store.h"
+
+namespace pw::clientlib {
+
+struct ConnectOutcome {
+  std::unique_ptr<Connection> connection;  // logged in; empty when the connect failed
+  Profile profile;                         // as it was used
+  bool with_token = false;                 // logged in with a token (stored or new)
+  std::string error;                       // why not, for a person
+};
+
+struct ConnectOptions {
+  LoginPrompt login_prompt;
+  TrustPrompt trust_prompt;
+  bool may_ask = true;  // false: a stored token only, no prompt of either kind
+};
+
+class Connector {
+ public:
+  Connector(const std::filesystem::path& config_dir, const Settings& settings, EventQueue& events);
+
+  ConnectOutcome connect(const Profile& profile, const ConnectOptions& options);
+
+ private:
+  struct Attempt {
+    std::unique_ptr<Connection> connection;
+    bool refused = false;  // the host answered the login with a refusal
+    channel::LoginResult result;
+    std::string error;
+  };
+  Attempt attempt(const Profile& profile, const channel::Login& login, const TrustPrompt& trust);
+  ConnectOutcome with_prompt(Profile profile, std::string problem, const ConnectOptions& options);
+  void remember_login(const Profile& profile, const Attempt& attempt, bool remember);
+
+  ProfileStore profiles_;
+  KnownHosts known_hosts_;
+  TokenStore tokens_;
+  const Settings& settings_;
+  EventQueue& events_;
+};
+
+}  // namespace pw::clientlib

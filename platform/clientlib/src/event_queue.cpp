@@ -1,0 +1,129 @@
+#include "event_queue.h"
+
+#include <algorithm>
+
+namespace pw::clientlib {
+
+void EventQueue::set_sink(CallbackHandle callback, CallbackSink sink) {
+  std::lock_guard lock(mutex_);
+  sinks_[callback] = std::move(sink);
+}
+
+void EventQueue::remove_sink(CallbackHandle callback) {
+  std::lock_guard lock(mutex_);
+  sinks_.erase(callback);
+}
+
+void EventQueue::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(waker);
+}
+
+void EventQueue::begin(Serial serial) {
+  std::lock_guard lock(mutex_);
+  live_.insert(serial);
+}
+
+void EventQueue::end(Serial serial) {
+  std::lock_guard lock(mutex_);
+  // abandon() already dropped what was queued, and nothing more of it comes now.
+  live_.erase(serial);
+  abandoned_.erase(serial);
+}
+
+void EventQueue::abandon(Serial serial) {
+  if (serial == 0) return;
+  std::lock_guard lock(mutex_);
+  std::erase_if(queue_, [serial](const Event& e) { return e.serial == serial; });
+  if (live_.count(serial) > 0) abandoned_.insert(serial);
+}
+
+void EventQueue::push(Event event) {
+  std::function<void()> waker;
+  {
+    std::lock_guard lock(mutex_);
+    if (event.serial != 0 && abandoned_.count(event.serial) > 0) return;
+    queue_.push_back(std::move(event));
+    waker = waker_;
+  }
+  queued_cv_.notify_all();
+  if (waker) waker();
+}
+
+void EventQueue::push_to_every_sink(const std::string& name) {
+  std::function<void()> waker;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [callback, sink] : sinks_) queue_.push_back({0, callback, name, {}, {}});
+    if (sinks_.empty()) return;
+    waker = waker_;
+  }
+  queued_cv_.notify_all();
+  if (waker) waker();
+}
+
+void EventQueue::clear() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+  abandoned_.clear();
+}
+
+bool EventQueue::take(Event& event, CallbackSink& sink) {
+  std::lock_guard lock(mutex_);
+  while (!queue_.empty()) {
+    event = std::move(queue_.front());
+    queue_.pop_front();
+    if (event.serial != 0 && abandoned_.count(event.serial) > 0) continue;
+    auto it = sinks_.find(event.callback);
+    if (it == sinks_.end() || !it->second) continue;
+    sink = it->second;
+    packet_name_ = event.packet_name;
+    packet_text_ = event.packet_text;
+    return true;
+  }
+  return false;
+}
+
+std::size_t EventQueue::dispatch() {
+  std::size_t budget;
+  {
+    std::lock_guard lock(mutex_);
+    if (dispatching_) return 0;
+    dispatching_ = true;
+    budget = queue_.size();
+  }
+  std::size_t delivered = 0;
+  Event event;
+  CallbackSink sink;
+  // Events queued while the sinks run wait for the next call, so a busy listing cannot keep
+  // the caller here.
+  for (; budget > 0 && take(event, sink); --budget) {
+    sink(event.name);
+    ++delivered;
+  }
+  std::lock_guard lock(mutex_);
+  dispatching_ = false;
+  return delivered;
+}
+
+bool EventQueue::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return queued_cv_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+}
+
+std::size_t EventQueue::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::string EventQueue::packet_name() const {
+  std::lock_guard lock(mutex_);
+  return packet_name_;
+}
+
+std::string EventQueue::packet_text() const {
+  std::lock_guard lock(mutex_);
+  return packet_text_;
+}
+
+}  // namespace pw::clientlib

@@ -1,0 +1,75 @@
+// The events of asynchronous reads and listings, queued on the library's I/O thread and
+// delivered to the callback sinks on the program's thread by dispatch().
+//
+// Each request has a serial of its own. An abandoned request's events are dropped: those
+// still queued at once, any that are queued later, and any that slip between the two at
+// delivery.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "penwright/clientlib/library.h"
+
+namespace pw::clientlib {
+
+// Serial 0 belongs to no request: events of the connection itself ("Session shutdown").
+using Serial = std::uint64_t;
+
+struct Event {
+  Serial serial = 0;
+  CallbackHandle callback = 0;
+  std::string name;         // "Dynapak received", ...
+  std::string packet_name;  // namdpk() while it is delivered
+  std::string packet_text;  // cbkrspv() while it is delivered
+};
+
+class EventQueue {
+ public:
+  void set_sink(CallbackHandle callback, CallbackSink sink);
+  void remove_sink(CallbackHandle callback);
+  void set_waker(std::function<void()> waker);
+
+  // A request whose events may be queued from now on, until end().
+  void begin(Serial serial);
+  void end(Serial serial);
+  void abandon(Serial serial);
+
+  void push(Event event);
+  // One event of that name to every callback that has a sink.
+  void push_to_every_sink(const std::string& name);
+  // Drops every queued event.
+  void clear();
+
+  // Delivers the events queued when it was called; returns how many reached a sink. A sink
+  // that calls dispatch() again gets 0: events keep their order.
+  std::size_t dispatch();
+  bool wait(std::chrono::milliseconds timeout);
+  std::size_t queued() const;
+
+  // The packet of the event being (or last) delivered.
+  std::string packet_name() const;
+  std::string packet_text() const;
+
+ private:
+  bool take(Event& event, CallbackSink& sink);
+
+  mutable std::mutex mutex_;
+  std::condition_variable queued_cv_;
+  std::deque<Event> queue_;
+  std::map<CallbackHandle, CallbackSink> sinks_;
+  std::function<void()> waker_;
+  std::set<Serial> live_;
+  std::set<Serial> abandoned_;
+  std::string packet_name_, packet_text_;
+  bool dispatching_ = false;
+};
+
+}  // namespace pw::clientlib

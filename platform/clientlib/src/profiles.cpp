@@ -1,0 +1,85 @@
+#include "profiles.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace pw::clientlib {
+namespace {
+
+std::string host_key(const std::string& host, std::uint16_t port) {
+  return host + ":" + std::to_string(port);
+}
+
+std::optional<std::uint16_t> parse_port(const std::string& text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+Expected<Profile, FileError> ProfileStore::load(const std::string& name) const {
+  auto ini = IniFile::load(file());
+  if (!ini) return unexpected(ini.error());
+  Profile profile;
+  profile.name = name;
+  if (auto host = ini->get(name, "host"); host && !host->empty()) profile.host = *host;
+  if (auto port = ini->get(name, "port")) {
+    auto value = parse_port(*port);
+    if (!value)
+      return unexpected(
+          FileError{"Profile " + name + " in " + file().string() + " has a bad port: " + *port});
+    profile.port = *value;
+  }
+  if (auto user = ini->get(name, "user")) profile.user = *user;
+  if (auto cert = ini->get(name, "certificate"); cert && !cert->empty())
+    profile.certificate = *cert;
+  return profile;
+}
+
+bool ProfileStore::exists(const std::string& name) const {
+  auto ini = IniFile::load(file());
+  return ini && ini->has_section(name);
+}
+
+Expected<void, FileError> ProfileStore::save(const Profile& profile) const {
+  auto ini = IniFile::load(file());
+  if (!ini) return unexpected(ini.error());
+  ini->set(profile.name, "host", profile.host);
+  ini->set(profile.name, "port", std::to_string(profile.port));
+  ini->set(profile.name, "user", profile.user);
+  if (!profile.certificate.empty())
+    ini->set(profile.name, "certificate", profile.certificate.string());
+  return ini->save(file());
+}
+
+std::optional<std::string> KnownHosts::lookup(const std::string& host, std::uint16_t port) const {
+  std::ifstream in(file());
+  std::string key = host_key(host, port);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name, fingerprint;
+    if (words >> name >> fingerprint && name == key) return fingerprint;
+  }
+  return std::nullopt;
+}
+
+Expected<void, FileError> KnownHosts::remember(const std::string& host, std::uint16_t port,
+                                               const std::string& fingerprint) const {
+  std::string content;
+  {
+    std::ifstream in(file(), std::ios::binary);
+    std::ostringstream old;
+    old << in.rdbuf();
+    content = old.str();
+  }
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  content += host_key(host, port) + " " + fingerprint + "\n";
+  return write_file_atomically(file(), content, 0644);
+}
+
+}  // namespace pw::clientlib

@@ -1,0 +1,480 @@
+#include "protocol.h"
+
+#include <vector>
+
+#include "penwright/clientlib/library.h"
+
+namespace pw::clientlib {
+
+using channel::AnswerMessage;
+using channel::FrameType;
+
+namespace {
+
+constexpr std::size_t kMaxTag = 39;
+constexpr std::size_t kMaxApp = 8;
+constexpr std::size_t kMaxData = channel::kMaxPayload - 1024;
+
+const char* const kRejected = "The host rejected the request";
+const char* const kNotConnected = "Not connected to the host";
+const char* const kTimedOut = "The host did not answer in time";
+
+// Checked before anything is sent: the host would close the connection for a frame that
+// breaks the channel's limits, which would take every other request down with it.
+std::string check_limits(const Outgoing& r) {
+  if (r.text.size() > channel::kMaxText) return "The request text is too long";
+  if (r.tag.size() > kMaxTag) return "The request tag is too long";
+  if (r.app.size() > kMaxApp) return "The application name is too long";
+  if (r.data.size() > kMaxData) return "The data block is too long";
+  return {};
+}
+
+std::string put_answer(const AnswerMessage& answer) {
+  return answer.kind == AnswerMessage::Kind::ok && answer.text.empty() ? "OK" : answer.text;
+}
+
+}  // namespace
+
+ClientProtocol::ClientProtocol(EventQueue& events, ProtocolOptions options)
+    : events_(events), options_(options) {}
+
+ClientProtocol::~ClientProtocol() {
+  close("The connection was closed");
+}
+
+// ---- session ------------------------------------------------------------------------------
+
+void ClientProtocol::set_state(State state) {
+  state_ = state;
+  if (observer_) observer_(state);
+}
+
+void ClientProtocol::start(const channel::Hello& hello, const channel::Login& login,
+                           std::function<void(LoginOutcome)> done, TimePoint now) {
+  if (state_ != State::idle) {
+    done({false, {}, "The connection is already in use"});
+    return;
+  }
+  set_state(State::logging_in);
+  login_done_ = std::move(done);
+  login_started_ = now;
+  last_sent_ = now;
+  send(channel::encode(hello));
+  send(channel::encode(login));
+}
+
+void ClientProtocol::feed(const void* data, std::size_t size, TimePoint now) {
+  if (closed()) return;
+  auto frames = decoder_.feed(data, size);
+  if (!frames) {
+    lose("The host sent a malformed frame: " + frames.error().message);
+    return;
+  }
+  for (const channel::Frame& frame : *frames) {
+    if (closed()) return;
+    handle(frame, now);
+  }
+}
+
+void ClientProtocol::tick(TimePoint now) {
+  if (state_ == State::logging_in && now - login_started_ >= options_.timeout) {
+    lose("The host did not answer the login in time");
+    return;
+  }
+  if (state_ != State::ready) return;
+  for (const auto& [id, p] : pending_) {
+    if (now - p.last_activity >= options_.timeout) {
+      lose(kTimedOut);
+      return;
+    }
+  }
+  if (now - last_sent_ >= options_.ping_interval && out_.empty())
+    send(channel::encode_frame(FrameType::ping, ""));
+}
+
+void ClientProtocol::lose(const std::string& reason) {
+  if (closed()) return;
+  bool was_ready = ready();
+  set_state(State::closed);
+  close_reason_ = reason;
+  out_.clear();  // nothing more reaches a broken connection
+  end_all(reason, true);
+  if (was_ready) events_.push_to_every_sink(kSessionShutdown);
+}
+
+void ClientProtocol::close(const std::string& reason) {
+  if (closed()) return;
+  set_state(State::closed);
+  close_reason_ = reason;
+  end_all(reason, false);
+}
+
+void ClientProtocol::end_all(const std::string& reason, bool with_events) {
+  if (login_done_) {
+    auto done = std::move(login_done_);
+    login_done_ = nullptr;
+    done({false, {}, reason});
+  }
+  PendingMap all = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, p] : all) {
+    switch (p.mode) {
+      case Mode::read:
+        if (with_events) events_.push({p.serial, p.callback, kDynapakReceived, p.request.tag, {}});
+        events_.end(p.serial);
+        break;
+      case Mode::list:
+        if (with_events)
+          events_.push({p.serial, p.callback, kNoMoreDynapaks, p.listing->end_tag(), {}});
+        events_.end(p.serial);
+        break;
+      default:
+        p.download.reset();
+        p.upload.reset();
+        if (p.hooks.done) p.hooks.done({false, {}, reason});
+        break;
+    }
+  }
+}
+
+std::optional<std::string> ClientProtocol::next_output(TimePoint now) {
+  if (!out_.empty()) {
+    last_sent_ = now;
+    std::string frames;
+    frames.swap(out_);
+    return frames;
+  }
+  if (!ready()) return std::nullopt;
+  return next_upload_chunk(now);
+}
+
+void ClientProtocol::forget_token() {
+  if (ready()) send(channel::encode_frame(FrameType::forget_token, ""));
+}
+
+// ---- starting requests --------------------------------------------------------------------
+
+void ClientProtocol::call(Serial serial, Outgoing request, CallHooks hooks, TimePoint now) {
+  Pending p;
+  p.mode = Mode::call;
+  p.serial = serial;
+  p.request = std::move(request);
+  p.hooks = std::move(hooks);
+  begin(std::move(p), now);
+}
+
+void ClientProtocol::fetch(Serial serial, Outgoing request, std::filesystem::path local,
+                           CallHooks hooks, TimePoint now) {
+  Pending p;
+  p.mode = Mode::fetch;
+  p.serial = serial;
+  p.request = std::move(request);
+  p.hooks = std::move(hooks);
+  p.local = std::move(local);
+  begin(std::move(p), now);
+}
+
+void ClientProtocol::store(Serial serial, Outgoing request, std::unique_ptr<FileUpload> upload,
+                           CallHooks hooks, TimePoint now) {
+  Pending p;
+  p.mode = Mode::store;
+  p.serial = serial;
+  p.request = std::move(request);
+  p.request.data.clear();  // the file follows as an upload; no local path goes to the host
+  p.hooks = std::move(hooks);
+  p.upload = std::move(upload);
+  begin(std::move(p), now);
+}
+
+void ClientProtocol::read(Serial serial, Outgoing request, CallbackHandle callback, TimePoint now) {
+  Pending p;
+  p.mode = Mode::read;
+  p.serial = serial;
+  p.request = std::move(request);
+  p.callback = callback;
+  begin(std::move(p), now);
+}
+
+void ClientProtocol::list(Serial serial, Outgoing request, std::string end_tag, int most,
+                          CallbackHandle callback, TimePoint now) {
+  Pending p;
+  p.mode = Mode::list;
+  p.serial = serial;
+  p.request = std::move(request);
+  p.callback = callback;
+  p.listing.emplace(std::move(end_tag), most);
+  begin(std::move(p), now);
+}
+
+void ClientProtocol::begin(Pending pending, TimePoint now) {
+  pending.last_activity = now;
+  std::uint32_t id = next_id_++;
+  auto [it, inserted] = pending_.emplace(id, std::move(pending));
+  Pending& p = it->second;
+  std::string problem = ready() ? check_limits(p.request) : kNotConnected;
+  if (p.mode == Mode::store && problem.empty() && !p.upload) problem = "No file to send";
+  if (p.mode == Mode::list && problem.empty() && !p.listing->wants_entries())
+    problem = "The listing asks for no entries";
+  if (!problem.empty()) {
+    finish(it, {false, {}, problem});
+    return;
+  }
+  send_request(id, p);
+}
+
+void ClientProtocol::send_request(std::uint32_t id, const Pending& p) {
+  channel::RequestMessage m;
+  m.id = id;
+  m.kind = p.request.kind;
+  m.app = p.request.app;
+  m.tag = p.request.tag;
+  m.text = p.request.text;
+  m.data = p.request.data;
+  if (p.upload) m.upload_size = p.upload->size();
+  send(channel::encode(m));
+}
+
+// ---- ending requests ----------------------------------------------------------------------
+
+void ClientProtocol::finish(PendingMap::iterator it, CallResult result) {
+  Pending p = std::move(it->second);
+  pending_.erase(it);
+  switch (p.mode) {
+    case Mode::read:
+      events_.push({p.serial, p.callback, kDynapakReceived, p.request.tag, {}});
+      events_.end(p.serial);
+      return;
+    case Mode::list:
+      events_.push({p.serial, p.callback, kNoMoreDynapaks, p.listing->end_tag(), {}});
+      events_.end(p.serial);
+      return;
+    default:
+      // The files are closed (a partial download removed) before the waiting caller looks.
+      p.download.reset();
+      p.upload.reset();
+      if (p.hooks.done) p.hooks.done(std::move(result));
+      return;
+  }
+}
+
+void ClientProtocol::fail_transfer(PendingMap::iterator it, const std::string& reason) {
+  send(channel::encode(channel::Cancel{it->first}));
+  finish(it, {false, {}, reason});
+}
+
+void ClientProtocol::cancel(Serial serial) {
+  auto it = find_serial(serial);
+  if (it == pending_.end()) return;
+  if (it->second.mode == Mode::fetch || it->second.mode == Mode::store)
+    fail_transfer(it, "The transfer was cancelled");
+  else
+    finish(it, {false, {}, "The request was cancelled"});
+}
+
+void ClientProtocol::abandon(Serial serial) {
+  auto it = find_serial(serial);
+  if (it == pending_.end()) return;
+  if (it->second.mode != Mode::read && it->second.mode != Mode::list) return;
+  events_.end(serial);
+  pending_.erase(it);
+}
+
+ClientProtocol::PendingMap::iterator ClientProtocol::find_serial(Serial serial) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (it->second.serial == serial) return it;
+  return pending_.end();
+}
+
+// ---- frames from the host -----------------------------------------------------------------
+
+void ClientProtocol::handle(const channel::Frame& frame, TimePoint now) {
+  if (frame.type == FrameType::shutdown) {
+    auto message = channel::decode_shutdown(frame.payload);
+    lose(message && !message->message.empty() ? "The host ended the session: " + message->message
+                                              : "The host ended the session");
+    return;
+  }
+  if (frame.type == FrameType::pong) return;
+  if (state_ != State::ready) {
+    if (state_ == State::logging_in && frame.type == FrameType::login_result)
+      on_login_result(frame.payload);
+    else
+      lose("The host sent a frame before the login was answered");
+    return;
+  }
+  auto malformed = [this](const channel::ChannelError& e) {
+    lose("The host sent a malformed frame: " + e.message);
+  };
+  switch (frame.type) {
+    case FrameType::answer: {
+      auto m = channel::decode_answer(frame.payload);
+      return m ? on_answer(*m, now) : malformed(m.error());
+    }
+    case FrameType::upload_ready: {
+      auto m = channel::decode_upload_ready(frame.payload);
+      return m ? on_upload_ready(*m, now) : malformed(m.error());
+    }
+    case FrameType::chunk: {
+      auto m = channel::decode_chunk(frame.payload);
+      return m ? on_chunk(*m, now) : malformed(m.error());
+    }
+    case FrameType::end: {
+      auto m = channel::decode_end(frame.payload);
+      return m ? on_end(*m) : malformed(m.error());
+    }
+    case FrameType::cancel: {
+      auto m = channel::decode_cancel(frame.payload);
+      return m ? on_cancel(*m) : malformed(m.error());
+    }
+    default:
+      lose("The host sent a frame a client never gets");
+      return;
+  }
+}
+
+void ClientProtocol::on_login_result(std::string_view payload) {
+  auto result = channel::decode_login_result(payload);
+  if (!result) {
+    lose("The host sent a malformed login answer: " + result.error().message);
+    return;
+  }
+  auto done = std::move(login_done_);
+  login_done_ = nullptr;
+  if (result->ok) {
+    set_state(State::ready);
+  } else {
+    set_state(State::closed);
+    close_reason_ = result->message;
+  }
+  if (done) done({true, std::move(*result), {}});
+}
+
+void ClientProtocol::on_answer(const AnswerMessage& answer, TimePoint now) {
+  // Answers to requests that ended here (cancelled, abandoned) may still be on their way.
+  auto it = pending_.find(answer.id);
+  if (it == pending_.end()) return;
+  Pending& p = it->second;
+  p.last_activity = now;
+  switch (p.mode) {
+    case Mode::call:
+    case Mode::store:
+      return answer_call(answer.id, p, answer);
+    case Mode::fetch:
+      return answer_fetch(answer.id, p, answer);
+    case Mode::read:
+      return answer_read(answer.id, p, answer);
+    case Mode::list:
+      return answer_list(answer.id, p, answer, now);
+  }
+}
+
+void ClientProtocol::answer_call(std::uint32_t id, Pending& p, const AnswerMessage& answer) {
+  auto it = pending_.find(id);
+  if (p.download) return;  // a second answer in the middle of a transfer: ignored
+  switch (answer.kind) {
+    case AnswerMessage::Kind::reply:
+    case AnswerMessage::Kind::ok:
+      return finish(it, {true, put_answer(answer), {}});
+    case AnswerMessage::Kind::reject:
+      return finish(it, {false, {}, kRejected});
+    case AnswerMessage::Kind::file:
+      return fail_transfer(it, "The host sent a file, but the request names no local file");
+  }
+}
+
+void ClientProtocol::answer_fetch(std::uint32_t id, Pending& p, const AnswerMessage& answer) {
+  if (answer.kind != AnswerMessage::Kind::file || p.download) return answer_call(id, p, answer);
+  auto download = FileDownload::open(p.local, answer.file_size);
+  if (!download) return fail_transfer(pending_.find(id), download.error().message);
+  p.download = std::move(*download);
+}
+
+void ClientProtocol::answer_read(std::uint32_t id, Pending& p, const AnswerMessage& answer) {
+  bool replied =
+      answer.kind == AnswerMessage::Kind::reply || answer.kind == AnswerMessage::Kind::ok;
+  if (answer.kind == AnswerMessage::Kind::file) send(channel::encode(channel::Cancel{id}));
+  std::string name = answer.tag.empty() ? p.request.tag : answer.tag;
+  events_.push({p.serial, p.callback, kDynapakReceived, name, replied ? put_answer(answer) : ""});
+  events_.end(p.serial);
+  pending_.erase(id);
+}
+
+void ClientProtocol::answer_list(std::uint32_t id, Pending& p, const AnswerMessage& answer,
+                                 TimePoint now) {
+  if (answer.kind != AnswerMessage::Kind::reply) {
+    if (answer.kind == AnswerMessage::Kind::file) send(channel::encode(channel::Cancel{id}));
+    return finish(pending_.find(id), {});
+  }
+  events_.push({p.serial, p.callback, kDynapakReceived, answer.tag, answer.text});
+  auto next = p.listing->after_entry(answer.tag);
+  if (!next) return finish(pending_.find(id), {});
+  // The continuation is a request of its own, under a new id, for the same listing.
+  Pending moved = std::move(p);
+  pending_.erase(id);
+  moved.request.text = std::move(next->text);
+  moved.request.tag = std::move(next->tag);
+  std::uint32_t next_id = next_id_++;
+  moved.last_activity = now;
+  send_request(next_id, moved);
+  pending_.emplace(next_id, std::move(moved));
+}
+
+void ClientProtocol::on_upload_ready(const channel::UploadReady& ready, TimePoint now) {
+  auto it = pending_.find(ready.id);
+  if (it == pending_.end() || it->second.mode != Mode::store) return;
+  it->second.upload_asked = true;
+  it->second.last_activity = now;
+}
+
+void ClientProtocol::on_chunk(const channel::Chunk& chunk, TimePoint now) {
+  auto it = pending_.find(chunk.id);
+  if (it == pending_.end() || !it->second.download) return;
+  Pending& p = it->second;
+  if (auto written = p.download->write(chunk.data); !written)
+    return fail_transfer(it, written.error().message);
+  p.last_activity = now;
+  if (p.hooks.progress) p.hooks.progress(p.download->received(), p.download->size());
+}
+
+void ClientProtocol::on_end(const channel::End& end) {
+  auto it = pending_.find(end.id);
+  if (it == pending_.end() || !it->second.download) return;
+  auto done = it->second.download->finish(end.total);
+  if (!done) return finish(it, {false, {}, done.error().message});
+  std::string local = it->second.local.string();
+  finish(it, {true, local, {}});
+}
+
+void ClientProtocol::on_cancel(const channel::Cancel& cancel) {
+  auto it = pending_.find(cancel.id);
+  if (it == pending_.end()) return;
+  if (it->second.download || it->second.mode == Mode::store)
+    finish(it, {false, {}, "The host stopped the transfer"});
+}
+
+// ---- the file of a store ------------------------------------------------------------------
+
+std::optional<std::string> ClientProtocol::next_upload_chunk(TimePoint now) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    Pending& p = it->second;
+    if (p.mode != Mode::store || !p.upload_asked || p.upload_sent) continue;
+    auto chunk = p.upload->next_chunk(channel::kChunkSize);
+    if (!chunk) {
+      fail_transfer(it, chunk.error().message);
+      return next_output(now);
+    }
+    std::string frames;
+    if (!chunk->empty()) frames = channel::encode(channel::Chunk{it->first, std::move(*chunk)});
+    if (p.upload->complete()) {
+      frames += channel::encode(channel::End{it->first, p.upload->sent()});
+      p.upload_sent = true;
+    }
+    p.last_activity = now;
+    last_sent_ = now;
+    if (p.hooks.progress) p.hooks.progress(p.upload->sent(), p.upload->size());
+    return frames;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pw::clientlib

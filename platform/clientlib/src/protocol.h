@@ -1,0 +1,158 @@
+// One connection's conversation with the host, without sockets: the bytes the host sent go in
+// (feed), the frames to send come out (next_output), and time passes through tick. Requests
+// end in their hooks (calls a thread waits for) or in events queued for the callback sinks
+// (asynchronous reads and listings). Whatever the host sends, the only files written are the
+// local targets of fetches, each through a temporary file beside it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "call_result.h"
+#include "download.h"
+#include "event_queue.h"
+#include "listing.h"
+#include "penwright/channel/frames.h"
+#include "penwright/channel/messages.h"
+#include "upload.h"
+
+namespace pw::clientlib {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+struct ProtocolOptions {
+  // A request without an answer or transfer progress for this long breaks the connection.
+  std::chrono::milliseconds timeout{60000};
+  // The host closes a session that sends nothing for 120 s.
+  std::chrono::milliseconds ping_interval{30000};
+};
+
+// A request as the library sends it.
+struct Outgoing {
+  channel::RequestMessage::Kind kind = channel::RequestMessage::Kind::query;
+  std::string app;
+  std::string text;
+  std::string tag;
+  std::string data;
+};
+
+struct LoginOutcome {
+  bool answered = false;        // the host answered the login (ok or not)
+  channel::LoginResult result;  // when answered
+  std::string error;            // when not
+};
+
+class ClientProtocol {
+ public:
+  enum class State { idle, logging_in, ready, closed };
+
+  ClientProtocol(EventQueue& events, ProtocolOptions options);
+  ~ClientProtocol();
+  ClientProtocol(const ClientProtocol&) = delete;
+  ClientProtocol& operator=(const ClientProtocol&) = delete;
+
+  // Sends hello and login; `done` gets the host's answer.
+  void start(const channel::Hello& hello, const channel::Login& login,
+             std::function<void(LoginOutcome)> done, TimePoint now);
+  void feed(const void* data, std::size_t size, TimePoint now);
+  void tick(TimePoint now);
+  // The connection broke: every request fails as a rejection would, and the sinks get
+  // "Session shutdown" when the session had logged in.
+  void lose(const std::string& reason);
+  // The library closes the connection: requests fail, no events.
+  void close(const std::string& reason);
+  // The frames to send next (several small ones, or one upload chunk at a time).
+  std::optional<std::string> next_output(TimePoint now);
+
+  // Told of every change of state before anything that follows from it (the login's answer,
+  // the events of a broken connection), so another thread never sees a stale state.
+  void set_state_observer(std::function<void(State)> observer) { observer_ = std::move(observer); }
+  State state() const { return state_; }
+  bool ready() const { return state_ == State::ready; }
+  bool closed() const { return state_ == State::closed; }
+  const std::string& close_reason() const { return close_reason_; }
+  std::size_t pending() const { return pending_.size(); }
+
+  // A query or put whose answer `hooks.done` gets.
+  void call(Serial serial, Outgoing request, CallHooks hooks, TimePoint now);
+  // A query whose file answer is written to `local`; done answers the local path.
+  void fetch(Serial serial, Outgoing request, std::filesystem::path local, CallHooks hooks,
+             TimePoint now);
+  // A put whose file, `upload`, is sent once the host asks for it.
+  void store(Serial serial, Outgoing request, std::unique_ptr<FileUpload> upload, CallHooks hooks,
+             TimePoint now);
+  // One "Dynapak received" for `callback`.
+  void read(Serial serial, Outgoing request, CallbackHandle callback, TimePoint now);
+  // "Dynapak received" per entry, then "No more dynapaks" named `end_tag`.
+  void list(Serial serial, Outgoing request, std::string end_tag, int most, CallbackHandle callback,
+            TimePoint now);
+  // A call ends at once as failed; a transfer in progress is cancelled on the wire.
+  void cancel(Serial serial);
+  // A read or listing ends without further events.
+  void abandon(Serial serial);
+  void forget_token();
+
+ private:
+  enum class Mode { call, fetch, store, read, list };
+  struct Pending {
+    Mode mode = Mode::call;
+    Serial serial = 0;
+    Outgoing request;
+    CallHooks hooks;
+    CallbackHandle callback = 0;
+    std::optional<Listing> listing;
+    std::filesystem::path local;
+    std::unique_ptr<FileDownload> download;
+    std::unique_ptr<FileUpload> upload;
+    bool upload_asked = false;
+    bool upload_sent = false;
+    TimePoint last_activity;
+  };
+  using PendingMap = std::map<std::uint32_t, Pending>;
+
+  void set_state(State state);
+  void begin(Pending pending, TimePoint now);
+  bool refuse_unless_ready(Pending& pending);
+  void send_request(std::uint32_t id, const Pending& pending);
+  void send(std::string frame) { out_ += std::move(frame); }
+  void handle(const channel::Frame& frame, TimePoint now);
+  void on_login_result(std::string_view payload);
+  void on_answer(const channel::AnswerMessage& answer, TimePoint now);
+  void on_upload_ready(const channel::UploadReady& ready, TimePoint now);
+  void on_chunk(const channel::Chunk& chunk, TimePoint now);
+  void on_end(const channel::End& end);
+  void on_cancel(const channel::Cancel& cancel);
+  void answer_call(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer);
+  void answer_fetch(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer);
+  void answer_read(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer);
+  void answer_list(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer,
+                   TimePoint now);
+  // Ends a request: its hooks or its final events, and the request leaves the table.
+  void finish(PendingMap::iterator it, CallResult result);
+  void fail_transfer(PendingMap::iterator it, const std::string& reason);
+  std::optional<std::string> next_upload_chunk(TimePoint now);
+  void end_all(const std::string& reason, bool with_events);
+  PendingMap::iterator find_serial(Serial serial);
+
+  EventQueue& events_;
+  ProtocolOptions options_;
+  channel::FrameDecoder decoder_;
+  State state_ = State::idle;
+  std::string close_reason_;
+  std::function<void(State)> observer_;
+  std::function<void(LoginOutcome)> login_done_;
+  TimePoint login_started_{};
+  TimePoint last_sent_{};
+  std::string out_;
+  PendingMap pending_;
+  std::uint32_t next_id_ = 1;
+};
+
+}  // namespace pw::clientlib

@@ -1,0 +1,112 @@
+// Delivery of events to the sinks, and the dropping of abandoned requests' events.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "event_queue.h"
+
+namespace pw::clientlib {
+namespace {
+
+class Events : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue.set_sink(1, [this](const std::string& name) {
+      seen.push_back(name + ":" + queue.packet_name() + ":" + queue.packet_text());
+    });
+  }
+  void push(Serial serial, const std::string& text, CallbackHandle callback = 1) {
+    queue.push({serial, callback, kDynapakReceived, "tag", text});
+  }
+  EventQueue queue;
+  std::vector<std::string> seen;
+};
+
+TEST_F(Events, DeliveredInOrderWithTheirPacket) {
+  queue.begin(7);
+  push(7, "a");
+  push(7, "b");
+  EXPECT_EQ(queue.dispatch(), 2u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Dynapak received:tag:a", "Dynapak received:tag:b"}));
+  EXPECT_EQ(queue.dispatch(), 0u);
+}
+
+TEST_F(Events, AbandonDropsQueuedAndLaterEventsOfThatRequestOnly) {
+  queue.begin(7);
+  queue.begin(8);
+  push(7, "a");
+  push(8, "other");
+  push(7, "b");
+  queue.abandon(7);
+  push(7, "late");  // the I/O thread had not yet heard of the abandon
+  EXPECT_EQ(queue.dispatch(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"Dynapak received:tag:other"});
+}
+
+TEST_F(Events, AbandonInsideASinkDropsWhatFollows) {
+  queue.begin(7);
+  queue.set_sink(2, [this](const std::string&) {
+    seen.push_back("abandoning");
+    queue.abandon(7);
+  });
+  push(7, "first", 2);
+  push(7, "second", 2);
+  EXPECT_EQ(queue.dispatch(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"abandoning"});
+}
+
+TEST_F(Events, AbandonAfterTheEndStillDropsWhatIsQueued) {
+  queue.begin(7);
+  push(7, "last");
+  queue.end(7);
+  queue.abandon(7);
+  EXPECT_EQ(queue.dispatch(), 0u);
+  // The serial is not kept: the set of abandoned requests does not grow without end.
+  queue.begin(9);
+  push(9, "x");
+  EXPECT_EQ(queue.dispatch(), 1u);
+}
+
+TEST_F(Events, NoSinkNoDelivery) {
+  push(0, "nobody", 99);
+  EXPECT_EQ(queue.dispatch(), 0u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Events, ShutdownReachesEverySink) {
+  std::vector<std::string> second;
+  queue.set_sink(2, [&](const std::string& name) { second.push_back(name); });
+  queue.push_to_every_sink(kSessionShutdown);
+  EXPECT_EQ(queue.dispatch(), 2u);
+  EXPECT_EQ(seen, std::vector<std::string>{"Session shutdown::"});
+  EXPECT_EQ(second, std::vector<std::string>{kSessionShutdown});
+}
+
+TEST_F(Events, NestedDispatchDeliversNothingAndEventsQueuedMeanwhileWait) {
+  std::size_t nested = 99;
+  queue.set_sink(2, [&](const std::string&) {
+    nested = queue.dispatch();
+    queue.push({0, 1, "later", "", ""});
+  });
+  queue.push({0, 2, "first", "", ""});
+  EXPECT_EQ(queue.dispatch(), 1u);
+  EXPECT_EQ(nested, 0u);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(queue.dispatch(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"later::"});
+}
+
+TEST_F(Events, WakerAndWaitSeeEventsFromAnotherThread) {
+  std::atomic<int> woken{0};
+  queue.set_waker([&] { ++woken; });
+  EXPECT_FALSE(queue.wait(std::chrono::milliseconds(10)));
+  std::thread io([this] { push(0, "x"); });
+  EXPECT_TRUE(queue.wait(std::chrono::seconds(5)));
+  io.join();
+  EXPECT_EQ(woken, 1);
+  queue.clear();
+  EXPECT_EQ(queue.dispatch(), 0u);
+}
+
+}  // namespace
+}  // namespace pw::clientlib

@@ -1,0 +1,76 @@
+// The library over a real TLS connection to a host that never answers.
+#include <gtest/gtest.h>
+
+#include "penwright/clientlib/library.h"
+#include "silent_host.h"
+#include "temp_dir.h"
+
+namespace pw::clientlib {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class SilentHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings;
+    settings.config_dir = dir / "config";
+    settings.home_dir = dir / "home";
+    settings.timeout = 300ms;
+    library = make_library(settings);
+    library->set_trust_prompt([](const Profile&, const std::string&) { return true; });
+    library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+      if (!q.problem.empty()) return std::nullopt;
+      return LoginAnswer{q.profile.host, q.profile.port, "someone", "secret", false};
+    });
+    library->set_callback_sink(
+        1, [this](const std::string& name) { events.push_back(name + "|" + library->namdpk()); });
+    Profile profile;
+    profile.port = host.port();
+    ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
+  }
+
+  // The events until "Session shutdown", or all that came within `patience`.
+  std::vector<std::string> drain(std::chrono::milliseconds patience = 3s) {
+    auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline &&
+           (events.empty() || events.back() != std::string(kSessionShutdown) + "|")) {
+      library->wait_for_events(20ms);
+      library->dispatch_events();
+    }
+    return events;
+  }
+
+  testing::TempDir dir;
+  testing::SilentHost host;
+  std::unique_ptr<ClientLibrary> library;
+  std::vector<std::string> events;
+};
+
+TEST_F(SilentHostTest, SynchronousCallTimesOutAndBreaksTheConnection) {
+  auto start = Clock::now();
+  EXPECT_EQ(library->sreadpkv("sa:docinfo G1 D1"), "");
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(library->last_error(), "The host did not answer in time");
+  EXPECT_EQ(drain(), std::vector<std::string>{"Session shutdown|"});
+  EXPECT_EQ(library->Connected(), 0);
+}
+
+TEST_F(SilentHostTest, ListingTimesOutAsARejectionWould) {
+  ASSERT_NE(library->rgtdpk("sa:grplst", "grplst", 9999, 1), -1);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"No more dynapaks|grplst", "Session shutdown|"}));
+  EXPECT_EQ(library->Connected(), 0);
+}
+
+TEST_F(SilentHostTest, FreeupEndsQuietly) {
+  ASSERT_NE(library->readpk("sa:docinfo G1 D1", 1), -1);
+  library->freeup();
+  EXPECT_EQ(library->Connected(), 0);
+  EXPECT_TRUE(drain(500ms).empty());
+}
+
+}  // namespace
+}  // namespace pw::clientlib

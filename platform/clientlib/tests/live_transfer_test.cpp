@@ -1,0 +1,145 @@
+// Fetches and stores of document files against the real module, with their failures.
+#include <signal.h>
+
+#include "live_fixture.h"
+#include "penwright/channel/frames.h"
+
+namespace pw::clientlib::testing {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::size_t kChunk = channel::kChunkSize;
+
+std::string fetch_text(const std::filesystem::path& local, const std::string& doc) {
+  return "saf(f=\"" + local.string() + "\"):getdoc " + doc;
+}
+
+class Transfers : public LiveTest {
+ protected:
+  std::filesystem::path local() const { return client / "local" / "doc.txt"; }
+  void SetUp() override {
+    std::filesystem::create_directories(local().parent_path());
+    write_file(local(), "old local");
+  }
+  std::vector<std::string> local_names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(local().parent_path()))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(Transfers, FetchWritesTheLocalFileAndAnswersItsPath) {
+  auto library = connected("alice");
+  std::vector<std::uint64_t> seen;
+  library->set_progress_callback([&](std::uint64_t done, std::uint64_t total) {
+    seen.push_back(done);
+    EXPECT_EQ(total, 11u);
+    return true;
+  });
+  EXPECT_EQ(library->sreadpkv(fetch_text(local(), "G1 D1")), local().string());
+  EXPECT_EQ(read_file(local()), "document 1\n");
+  EXPECT_EQ(local_names(), std::vector<std::string>{"doc.txt"});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 11u);
+}
+
+TEST_F(Transfers, RejectedFetchWritesNothing) {
+  auto library = connected("alice");
+  for (const char* doc : {"G1 NOFILE", "G3 B1", "G1 NOPE", "G9 D1"}) {
+    EXPECT_EQ(library->sreadpkv(fetch_text(local(), doc)), "") << doc;
+    EXPECT_EQ(read_file(local()), "old local") << doc;
+    EXPECT_EQ(local_names(), std::vector<std::string>{"doc.txt"}) << doc;
+  }
+  EXPECT_EQ(library->Connected(), 1);
+}
+
+TEST_F(Transfers, StoreSendsTheLocalFileAndRecordsWhoStoredIt) {
+  auto library = connected("alice");
+  std::string content(3 * kChunk + 17, 'x');
+  content[kChunk] = 'y';
+  write_file(local(), content);
+  std::uint64_t last = 0;
+  library->set_progress_callback([&](std::uint64_t done, std::uint64_t) {
+    last = done;
+    return true;
+  });
+  EXPECT_EQ(library->swrtdpkv("saf:putdoc G1 D4", -1, local().c_str()), "OK")
+      << library->last_error();
+  EXPECT_EQ(last, content.size());
+  EXPECT_EQ(host().read_drive_file("DOCS/D4.TXT"), content);
+  std::string info = library->sreadpkv("sa:docinfo G1 D4");
+  EXPECT_NE(info.find("\talice\t"), std::string::npos) << info;
+}
+
+TEST_F(Transfers, StoreFailures) {
+  auto library = connected("alice");
+  write_file(local(), std::string(4 * kChunk, 'z'));
+  // Cancelled at the first progress: the host keeps its file.
+  int calls = 0;
+  library->set_progress_callback([&](std::uint64_t, std::uint64_t) {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(library->swrtdpkv("saf:putdoc G1 D5", -1, local().c_str()), "");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(host().read_drive_file("DOCS/D5.TXT"), "document 5\n");
+  library->set_progress_callback(nullptr);
+  // Refused by the module, and a local file that is not there.
+  EXPECT_EQ(library->swrtdpkv("saf:putdoc G3 B1", -1, local().c_str()), "");
+  EXPECT_EQ(host().read_drive_file("BOB/B1.TXT"), "bob's\n");
+  EXPECT_EQ(library->swrtdpkv("saf:putdoc G1 D5", -1, (client / "missing").c_str()), "");
+  EXPECT_NE(library->last_error().find("missing"), std::string::npos);
+  EXPECT_EQ(library->Connected(), 1);
+  EXPECT_EQ(library->sreadpkv("sa:docinfo G1 D5").rfind("G1\tD5\t", 0), 0u);
+}
+
+TEST(KilledHost, DownloadCutInTheMiddleLeavesTheLocalFileUntouched) {
+  TempDir root;
+  HostProcess host(root / "data");
+  host.add_user("alice", kPassword);
+  host.add_user("sysop", kPassword, true);
+  host.put("sysop", "sa:addgroup", "G1|Group one|alice\t");
+  host.write_drive_file("DOCS/BIG.BIN", std::string(64u << 20, 'b'));
+  host.put("sysop", "sa:adddoc", "G1\tBIG\tBig\t\t\tC:\\DOCS\\BIG.BIN");
+  host.start();
+
+  Settings settings;
+  settings.config_dir = root / "config";
+  settings.home_dir = root / "home";
+  auto library = make_library(settings);
+  library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+    if (!q.problem.empty()) return std::nullopt;
+    return LoginAnswer{q.profile.host, q.profile.port, "alice", kPassword, false};
+  });
+  Profile profile;
+  profile.port = host.port();
+  profile.certificate = host.certificate();
+  ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
+  RecordingSink sink;
+  sink.attach(*library, 1);
+
+  std::filesystem::create_directories(root / "local");
+  std::filesystem::path local = root / "local" / "big.bin";
+  write_file(local, "old local");
+  bool killed = false;
+  library->set_progress_callback([&](std::uint64_t done, std::uint64_t total) {
+    if (!killed && done > 0 && done < total) {
+      host.signal(SIGKILL);
+      killed = true;
+    }
+    return true;
+  });
+  EXPECT_EQ(library->sreadpkv(fetch_text(local, "G1 BIG")), "");
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(read_file(local), "old local");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root / "local"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(sink.pump_until(*library, kSessionShutdown));
+  EXPECT_EQ(library->Connected(), 0);
+}
+
+}  // namespace
+}  // namespace pw::clientlib::testing

@@ -1,0 +1,69 @@
+#include "cli/serve_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace pw::host::cli {
+namespace {
+
+template <class Number>
+std::optional<Number> number(std::string_view text) {
+  Number value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+Expected<void, std::string> set_listen(server::ServerOptions& options, std::string_view listen) {
+  std::size_t colon = listen.rfind(':');
+  if (colon == std::string_view::npos) return unexpected("--listen takes ADDR:PORT");
+  std::string_view address = listen.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  auto port = number<std::uint16_t>(listen.substr(colon + 1));
+  if (address.empty() || !port) return unexpected("--listen takes ADDR:PORT");
+  options.address = std::string(address);
+  options.port = *port;
+  return {};
+}
+
+std::chrono::milliseconds* timeout_named(server::ServerTimeouts& t, std::string_view name) {
+  if (name == "handshake") return &t.handshake;
+  if (name == "hello") return &t.hello;
+  if (name == "login") return &t.login;
+  if (name == "idle") return &t.idle;
+  if (name == "upload") return &t.upload;
+  if (name == "close") return &t.close;
+  return nullptr;
+}
+
+Expected<void, std::string> set_timeouts(server::ServerTimeouts& timeouts, std::string_view list) {
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
+    std::size_t eq = item.find('=');
+    auto* timeout = timeout_named(timeouts, item.substr(0, eq));
+    auto ms = eq == std::string_view::npos ? std::nullopt : number<long>(item.substr(eq + 1));
+    if (!timeout || !ms || *ms <= 0)
+      return unexpected("--timeouts: bad item \"" + std::string(item) + "\"");
+    *timeout = std::chrono::milliseconds(*ms);
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<server::ServerOptions, std::string> serve_options(
+    const std::optional<std::string>& listen, const std::optional<std::string>& port_file,
+    const std::optional<std::string>& timeouts) {
+  server::ServerOptions options;
+  if (listen)
+    if (auto set = set_listen(options, *listen); !set) return unexpected(set.error());
+  if (timeouts)
+    if (auto set = set_timeouts(options.timeouts, *timeouts); !set) return unexpected(set.error());
+  if (port_file) options.port_file = *port_file;
+  return options;
+}
+
+}  // namespace pw::host::cli

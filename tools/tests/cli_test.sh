@@ -1,0 +1,320 @@
+#!/usr/bin/env bash
+# penwright-cli used as a person or a script would, against a real host process with a fresh
+# data directory: output lines, exit statuses, messages, files written.
+# Usage: cli_test.sh PATH/TO/penwright-host PATH/TO/penwright-cli SECTION
+# SECTION: requests, login, trust, transfer or terminal (each starts a host of its own).
+set -u
+host=$1
+cli_bin=$2
+section=$3
+work=$(mktemp -d)
+serve_pid=
+cleanup() {
+  [ -n "$serve_pid" ] && kill "$serve_pid" 2>/dev/null && wait "$serve_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+dir="$work/data"
+tab=$'\t'
+passed=0
+failed=0
+
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+  fi
+}
+
+contains() {  # contains NAME NEEDLE HAYSTACK
+  if [[ "$3" == *"$2"* ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL: %s\n  expected to contain: %q\n  actual: %q\n' "$1" "$2" "$3"
+  fi
+}
+
+# A fresh configuration for every case: no profile, no token, no known host from before.
+fresh_config() {
+  rm -rf "$work/config" "$work/share"
+  mkdir -p "$work/config" "$work/share"
+  export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
+}
+
+# A data directory with an administrator, two users, a group of alice's and two documents,
+# served on a free port.
+start_host() {
+  "$host" init "$dir" >/dev/null || exit 2
+  printf 'sysop-pw\n' | "$host" user add "$dir" sysop --admin --key SYSOP --password-stdin || exit 2
+  printf 'alice-pw\n' | "$host" user add "$dir" alice --password-stdin || exit 2
+  printf 'bob-pw\n' | "$host" user add "$dir" bob --password-stdin || exit 2
+  "$host" put "$dir" --as sysop --console /dev/null "sa:addgroup" "G1|Group one|alice${tab}" >/dev/null
+  "$host" put "$dir" --as sysop --console /dev/null "sa:adddoc" \
+    "G1${tab}D1${tab}First${tab}Desc${tab}kw${tab}C:\\DOCS\\D1.TXT" >/dev/null
+  "$host" put "$dir" --as sysop --console /dev/null "sa:adddoc" \
+    "G1${tab}D2${tab}Second${tab}${tab}${tab}C:\\DOCS\\D2.TXT" >/dev/null
+  mkdir -p "$dir/drives/C/docs"
+  printf 'version 1\n' >"$dir/drives/C/docs/D1.TXT"
+  "$host" serve "$dir" --listen 127.0.0.1:0 --port-file "$work/port" >"$work/serve.out" \
+    2>"$work/serve.err" &
+  serve_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/port" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/port" ] || { echo "the host did not start"; cat "$work/serve.err"; exit 2; }
+  port=$(cat "$work/port")
+  fresh_config
+}
+
+# The CLI aimed at the test host, trusting its certificate.
+cli() { "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" "$@" </dev/null; }
+as_alice() { PENWRIGHT_PASSWORD=alice-pw cli --user alice "$@"; }
+as_sysop() { PENWRIGHT_PASSWORD=sysop-pw cli --user sysop "$@"; }
+status() { "$@" >/dev/null 2>&1; echo $?; }
+
+# A port on which nothing listens: bound by nobody once this returns.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+section_requests() {
+  check "query prints the reply" \
+    "G1${tab}D1${tab}First${tab}Desc${tab}kw${tab}C:\\DOCS\\D1.TXT${tab}${tab}${tab}${tab}" \
+    "$(as_alice query "sa:docinfo G1 D1")"
+  check "a rejected query exits 1" 1 "$(status as_alice query "sa:docinfo G1 NONE")"
+  check "a rejected query prints nothing" "" "$(as_alice query "sa:docinfo G1 NONE" 2>/dev/null)"
+  check "a query of a group the user is no member of is rejected" 1 \
+    "$(PENWRIGHT_PASSWORD=bob-pw status cli --user bob query "sa:docinfo G1 D1")"
+
+  check "list prints tag TAB text per entry" \
+    "doclist G1 D1${tab}First${tab}G1${tab}D1${tab}C:\\DOCS\\D1.TXT
+doclist G1 D2${tab}Second${tab}G1${tab}D2${tab}C:\\DOCS\\D2.TXT" \
+    "$(as_alice list "sa:doclist G1" doclist)"
+  check "list of the groups" "grplst G1${tab}Group one|G1" "$(as_alice list "sa:grplst" grplst)"
+  check "a listing whose first request is rejected exits 1" 1 \
+    "$(status as_alice list "sa:doclist NOGROUP" doclist)"
+
+  check "put prints OK" "OK" "$(as_sysop put "sa:addgroup" "G2|Group two|alice${tab}")"
+  check "a rejected put exits 1" 1 "$(status as_alice put "sa:addgroup" "G3|x|")"
+  check "a put answered otherwise than OK exits 1" 1 \
+    "$(status as_sysop put "sa:addgroup" "G2|again|")"
+  check "put DATA - reads standard input byte for byte" "OK" \
+    "$(printf 'G4|Four|alice\tbob\t' | PENWRIGHT_PASSWORD=sysop-pw "$cli_bin" --port "$port" \
+      --ca "$dir/tls/host.crt" --user sysop put "sa:addgroup" -)"
+  check "the data arrived as sent" "getgrp${tab}G4|Four|alice${tab}bob${tab}" \
+    "$("$host" request "$dir" --as sysop --console /dev/null "sa:getgrp G4")"
+  check "a text starting with -- after --" "OK" \
+    "$(as_sysop put -- "saul:config" "--not-an-option")"
+  check "saul:config reads back what was put" "--not-an-option" \
+    "$(as_sysop query "saul:config" | tr -d '\0')"
+
+  check "whoami of an administrator" "sysop${tab}administrator" "$(as_sysop whoami)"
+  check "whoami of a user" "alice${tab}user" "$(as_alice whoami)"
+
+  local usage
+  for usage in "" "frobnicate" "query" "query a b" "list sa:grplst" "put sa:x" "get G1 D1" \
+    "whoami extra" "--port 0 whoami" "--port 70000 whoami" "--port x whoami" "--bogus whoami" \
+    "whoami --user" "query x --remember"; do
+    # shellcheck disable=SC2086
+    check "usage error: '$usage'" 2 "$(status "$cli_bin" $usage)"
+  done
+  contains "a usage error shows the usage" "usage: penwright-cli" "$("$cli_bin" query 2>&1)"
+  check "--password-stdin with DATA - is a usage error" 2 \
+    "$(echo x | status "$cli_bin" --port "$port" --user sysop --password-stdin put sa:x -)"
+}
+
+section_login() {
+  local out
+  out=$(PENWRIGHT_PASSWORD=wrong cli --user alice whoami 2>&1)
+  check "a wrong password exits 2" 2 "$(PENWRIGHT_PASSWORD=wrong status cli --user alice whoami)"
+  contains "a wrong password says so" "Login failed: unknown user or wrong password" "$out"
+  check "an unknown user exits 2" 2 "$(PENWRIGHT_PASSWORD=x status cli --user nobody whoami)"
+  check "--password-stdin" "alice${tab}user" \
+    "$(printf 'alice-pw\n' | "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice \
+      --password-stdin whoami)"
+  check "--password-stdin wins over PENWRIGHT_PASSWORD" "alice${tab}user" \
+    "$(printf 'alice-pw' | PENWRIGHT_PASSWORD=wrong "$cli_bin" --port "$port" \
+      --ca "$dir/tls/host.crt" --user alice --password-stdin whoami)"
+  fresh_config
+  out=$(cli --user alice whoami 2>&1)
+  check "no password and no terminal exits 2" 2 "$(status cli --user alice whoami)"
+  contains "no password names the ways to give one" "--password-stdin" "$out"
+  check "no user exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status cli whoami)"
+
+  local dead
+  dead=$(free_port)
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$dead" --ca "$dir/tls/host.crt" \
+    --user alice whoami 2>&1 </dev/null)
+  check "an unreachable port exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status "$cli_bin" \
+    --port "$dead" --ca "$dir/tls/host.crt" --user alice whoami)"
+  contains "an unreachable port is named" "$dead" "$out"
+  check "an unknown profile exits 2" 2 \
+    "$(PENWRIGHT_PASSWORD=alice-pw status cli --user alice --profile nosuch whoami)"
+
+  # A remembered login: later runs need neither a password nor the connection options.
+  fresh_config
+  out=$(PENWRIGHT_PASSWORD=alice-pw cli --user alice login --remember)
+  contains "login --remember says who" "as alice, remembered for profile DEFAULT" "$out"
+  local token="$XDG_CONFIG_HOME/penwright/tokens/DEFAULT"
+  check "the token file is the owner's only" 600 "$(stat -c %a "$token" 2>&1)"
+  check "no password is in the configuration" "" "$(grep -r -l alice-pw "$XDG_CONFIG_HOME")"
+  check "a command after login --remember needs no password" "alice${tab}user" \
+    "$("$cli_bin" whoami </dev/null)"
+  check "a command-line option overrides the profile" 2 \
+    "$(status "$cli_bin" --port "$dead" whoami </dev/null)"
+  check "a stored token of another user is no login for --user" 2 \
+    "$(PENWRIGHT_PASSWORD=sysop-pw status cli --user sysop whoami)"
+
+  # Another profile beside DEFAULT.
+  out=$(PENWRIGHT_PASSWORD=sysop-pw cli --user sysop --profile admin login --remember)
+  check "--profile NAME after its login" "sysop${tab}administrator" \
+    "$("$cli_bin" --profile admin whoami </dev/null)"
+  check "DEFAULT stays alice's" "alice${tab}user" "$("$cli_bin" whoami </dev/null)"
+
+  # Logging out revokes the token at the host, not only here.
+  cp "$token" "$work/saved-token"
+  out=$("$cli_bin" logout </dev/null 2>&1)
+  check "logout exits 0" 0 "$?"
+  check "logout deletes the token" no "$([ -e "$token" ] && echo yes || echo no)"
+  check "after logout a command needs a password again" 2 "$(status "$cli_bin" whoami)"
+  cp "$work/saved-token" "$token"
+  check "a revoked token is refused" 2 "$(status "$cli_bin" whoami)"
+  check "logout without a token exits 2" 2 "$(status "$cli_bin" logout)"
+  check "the other profile's token still works" "sysop${tab}administrator" \
+    "$("$cli_bin" --profile admin whoami </dev/null)"
+}
+
+section_trust() {
+  local other="$work/other" out
+  "$host" init "$other" >/dev/null
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --ca "$other/tls/host.crt" \
+    --user alice whoami 2>&1 </dev/null)
+  check "another host's certificate exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status \
+    "$cli_bin" --port "$port" --ca "$other/tls/host.crt" --user alice whoami)"
+  contains "another host's certificate is named as such" "certificate does not match" "$out"
+  check "a missing --ca file exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status "$cli_bin" \
+    --port "$port" --ca "$work/none.crt" --user alice whoami)"
+
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --user alice whoami 2>&1 </dev/null)
+  check "an unknown host without a terminal exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status \
+    "$cli_bin" --port "$port" --user alice whoami </dev/null)"
+  contains "an unknown host without a terminal asks for --ca" "pass --ca" "$out"
+  check "nothing was remembered" no \
+    "$([ -s "$XDG_CONFIG_HOME/penwright/known_hosts" ] && echo yes || echo no)"
+
+  mkdir -p "$XDG_CONFIG_HOME/penwright"
+  echo "127.0.0.1:$port AA:BB:CC" >"$XDG_CONFIG_HOME/penwright/known_hosts"
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --user alice whoami 2>&1 </dev/null)
+  check "a changed certificate exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status "$cli_bin" \
+    --port "$port" --user alice whoami </dev/null)"
+  contains "a changed certificate says so" "certificate has changed: expected AA:BB:CC" "$out"
+}
+
+section_transfer() {
+  head -c $((5 * 1024 * 1024)) /dev/urandom >"$work/big.bin"
+  check "store of a 5 MiB file" 0 "$(status as_alice store G1 D1 "$work/big.bin")"
+  check "the host holds the stored file" same \
+    "$(cmp -s "$work/big.bin" "$dir/drives/C/docs/D1.TXT" && echo same || echo differs)"
+  check "get of the 5 MiB file" 0 "$(status as_alice get G1 D1 "$work/back.bin")"
+  check "the fetched file is the stored one" same \
+    "$(cmp -s "$work/big.bin" "$work/back.bin" && echo same || echo differs)"
+  check "docinfo names the storing user" alice "$(as_alice query "sa:docinfo G1 D1" | cut -f7)"
+
+  mkdir -p "$work/keep"
+  printf 'my own copy\n' >"$work/keep/D2.TXT"
+  check "a rejected get exits 1" 1 "$(status as_alice get G1 D2 "$work/keep/D2.TXT")"
+  check "a rejected get leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
+  check "a rejected get leaves no other file" "D2.TXT" "$(ls -A "$work/keep")"
+  check "get by a user without access exits 1" 1 \
+    "$(PENWRIGHT_PASSWORD=bob-pw status cli --user bob get G1 D1 "$work/keep/D2.TXT")"
+  check "... and leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
+  check "get into a missing folder exits 2" 2 "$(status as_alice get G1 D1 "$work/none/x")"
+
+  printf 'from bob\n' >"$work/bob.txt"
+  check "store by a user without access exits 1" 1 \
+    "$(PENWRIGHT_PASSWORD=bob-pw status cli --user bob store G1 D1 "$work/bob.txt")"
+  check "a rejected store leaves the host's file" same \
+    "$(cmp -s "$work/big.bin" "$dir/drives/C/docs/D1.TXT" && echo same || echo differs)"
+  check "store of a missing LOCAL exits 2" 2 "$(status as_alice store G1 D1 "$work/none.txt")"
+  check "store of an unknown document exits 1" 1 \
+    "$(status as_alice store G1 NODOC "$work/bob.txt")"
+  : >"$work/empty.txt"
+  check "store of an empty file" 0 "$(status as_alice store G1 D1 "$work/empty.txt")"
+  check "get of an empty file" 0 "$(status as_alice get G1 D1 "$work/keep/D2.TXT")"
+  check "the fetched empty file" 0 "$(stat -c %s "$work/keep/D2.TXT")"
+
+  # Ctrl-C while a file arrives: once the first part of it is on disk, the fetch is called
+  # off; the old LOCAL stays and no part file is left. Job control (set -m) keeps SIGINT
+  # from being ignored by a background job, as it would be in a script.
+  head -c $((200 * 1024 * 1024)) /dev/zero >"$dir/drives/C/docs/D1.TXT"
+  printf 'my own copy\n' >"$work/keep/D2.TXT"
+  set -m
+  PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice \
+    get G1 D1 "$work/keep/D2.TXT" </dev/null 2>"$work/cancel.err" &
+  local getter=$!
+  set +m
+  for _ in $(seq 200); do
+    [ -n "$(find "$work/keep" -name '.*' -size +1M)" ] && break
+    sleep 0.05
+  done
+  kill -INT "$getter"
+  wait "$getter"
+  check "Ctrl-C during a get exits 130" 130 "$?"
+  contains "... saying so" "The fetch was cancelled" "$(cat "$work/cancel.err")"
+  check "a cancelled get leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
+  check "a cancelled get leaves no part file" "D2.TXT" "$(ls -A "$work/keep")"
+  sleep 0.5
+  check "the host serves on after the cancel" "alice${tab}user" "$(as_alice whoami 2>&1)"
+  rm -f "$dir/drives/C/docs/D1.TXT"
+}
+
+# A person at a terminal: the questions asked, what is echoed, the progress bar.
+section_terminal() {
+  local tty out
+  tty="$(dirname "$0")/tty_session.py"
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$tty" "Trust host 127.0.0.1:$port with certificate " y -- \
+    "$cli_bin" --port "$port" --user alice whoami)
+  check "trusting an unknown host on the terminal" 0 "$?"
+  local fingerprint='[0-9A-F]{2}(:[0-9A-F]{2}){31}\? \[y/N\]'
+  check "the question names the SHA-256 fingerprint" yes \
+    "$([[ "$out" =~ $fingerprint ]] && echo yes || echo no)"
+  contains "and the command ran" "alice${tab}user" "$out"
+  check "the trusted host is remembered" "alice${tab}user" \
+    "$(PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --user alice whoami </dev/null)"
+
+  fresh_config
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$tty" "[y/N]" n -- "$cli_bin" --port "$port" --user alice \
+    whoami)
+  check "declining the host exits 2" 2 "$?"
+  check "a declined host is not remembered" no \
+    "$([ -s "$XDG_CONFIG_HOME/penwright/known_hosts" ] && echo yes || echo no)"
+
+  out=$("$tty" "Password for alice at 127.0.0.1:$port: " alice-pw -- \
+    "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice whoami)
+  check "a password typed at the prompt" 0 "$?"
+  check "the password is not echoed" no "$([[ "$out" == *alice-pw* ]] && echo yes || echo no)"
+  contains "the password prompt logs in" "alice${tab}user" "$out"
+
+  out=$("$tty" "Password for" wrong "Password for" alice-pw -- \
+    "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice whoami)
+  check "a mistyped password is asked again" 0 "$?"
+  contains "telling why" "Login failed: unknown user or wrong password" "$out"
+
+  head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/three.bin"
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$tty" -- "$cli_bin" --port "$port" \
+    --ca "$dir/tls/host.crt" --user alice store G1 D1 "$work/three.bin")
+  check "a store on a terminal" 0 "$?"
+  contains "shows a progress bar to the end" "100%  3.0 MiB of 3.0 MiB" "$out"
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$tty" -- "$cli_bin" --port "$port" \
+    --ca "$dir/tls/host.crt" --user alice get G1 D1 "$work/three-back.bin")
+  contains "a get on a terminal shows one too" "100%  3.0 MiB of 3.0 MiB" "$out"
+  check "the file came back" same \
+    "$(cmp -s "$work/three.bin" "$work/three-back.bin" && echo same || echo differs)"
+}
+
+start_host
+"section_$section"
+printf '%s: %d passed, %d failed\n' "$section" "$passed" "$failed"
+[ "$failed" -eq 0 ]

@@ -117,7 +117,10 @@ void Connection::write_next() {
 
 void Connection::write_done(const asio::error_code& ec) {
   writing_ = false;
-  if (finished_) return;
+  if (finished_) {
+    queue_.clear();
+    return;
+  }
   if (ec) {
     if (!is_disconnect(ec)) log::info("writing to " + address_ + " failed: " + ec.message());
     return finish();
@@ -166,7 +169,8 @@ void Connection::finish() {
   asio::error_code ignored;
   stream_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   stream_.next_layer().close(ignored);
-  queue_.clear();
+  // A write still in flight reads the frame at the front until it completes: keep that one.
+  queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
   queued_bytes_ = 0;
   if (protocol_) protocol_->closed();
   if (auto done = std::move(finished_callback_))

@@ -1,5 +1,8 @@
 #include "access_check.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "module_state.h"
 #include "selection.h"
 
@@ -9,12 +12,24 @@ bool holds_all_access_key() {
   return pwh_holds_key(state().all_access_key) != 0;
 }
 
+// The items are taken one after another, in a single pass over the list. An item longer than
+// a user id can hold names nobody, so it is not compared.
 bool passes_access_check(const char* member_list) {
   if (holds_all_access_key()) return true;
   const char* user = pwh_current_user();
-  const int count = pwh_item_count(member_list);
-  for (int i = 0; i < count; ++i)
-    if (pwh_same_text(pwh_item(member_list, i), user)) return true;
+  std::string_view rest = member_list ? std::string_view(member_list) : std::string_view();
+  while (!rest.empty()) {
+    std::size_t tab = rest.find('\t');
+    std::string_view item = rest.substr(0, tab);
+    char text[kUserIdSize];
+    if (item.size() < sizeof text) {
+      std::memcpy(text, item.data(), item.size());
+      text[item.size()] = '\0';
+      if (pwh_same_text(text, user)) return true;
+    }
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
+  }
   return false;
 }
 

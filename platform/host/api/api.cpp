@@ -203,8 +203,16 @@ int pwh_holds_key(const char* key) {
   return h ? h->holds_key(key) : 0;
 }
 
+// One pass over both texts, without measuring them first: the access check compares a user
+// id with every member of a list.
 int pwh_same_text(const char* a, const char* b) {
-  return pw::host::same_text(view(a), view(b)) ? 1 : 0;
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (!a) a = "";
+  if (!b) b = "";
+  for (;; ++a, ++b) {
+    if (fold(*a) != fold(*b)) return 0;
+    if (*a == '\0') return 1;
+  }
 }
 
 uint16_t pwh_today(void) {

@@ -21,7 +21,8 @@ class CallScope {
   CallContext& context_;
 };
 
-thread_local CallContext* g_current = nullptr;
+// initial-exec: the host library is linked, never dlopen()ed, so its TLS needs no lookup.
+__attribute__((tls_model("initial-exec"))) thread_local CallContext* g_current = nullptr;
 
 CallScope::CallScope(CallContext& context) : context_(context) {
   context_.previous = g_current;
@@ -301,9 +302,9 @@ void HostState::schedule_step(const std::shared_ptr<PendingRequest>& request) {
     if (!request->session->is_open() || shut_down_) return;
     auto until = std::chrono::steady_clock::now() + kStepBatchTime;
     in_step_batch_ = true;
-    for (int n = 0; n < kStepBatchCalls && !request->answer; ++n) {
+    for (int n = 1; n <= kStepBatchCalls && !request->answer; ++n) {
       call_module(*request->module, request.get(), request->step);
-      if (std::chrono::steady_clock::now() > until) break;
+      if (n % 16 == 0 && std::chrono::steady_clock::now() > until) break;
     }
     in_step_batch_ = false;
     end_reads();

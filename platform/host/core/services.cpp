@@ -315,7 +315,10 @@ void HostState::start_step(pwh_routine step) {
 const char* HostState::current_user() {
   CallContext* call = current_call();
   if (!call || !call->request) return hold(4, "");
+  // Account ids are at most 29 bytes (the user store refuses longer ones), and the session's
+  // copy outlives the call: no copy needed on this path, which the access check takes often.
   const std::string& id = call->request->session->user_id();
+  if (id.size() < PWH_USER_ID_SIZE) return id.c_str();
   return hold(4, std::string_view(id).substr(0, PWH_USER_ID_SIZE - 1));
 }
 

@@ -30,15 +30,26 @@ bool command_is(std::string_view word, std::string_view text) {
   return !word.empty() && same_text(first_word(text), word);
 }
 
+namespace {
+
+// The next separator at or after `from`. One separator (the usual case: TAB or "|") is a
+// plain search; find_first_of would look each character up in the separator set.
+std::size_t next_separator(std::string_view text, std::size_t from, std::string_view separators) {
+  return separators.size() == 1 ? text.find(separators[0], from)
+                                : text.find_first_of(separators, from);
+}
+
+}  // namespace
+
 std::string_view field(std::string_view text, int index, std::string_view separators) {
   if (index < 0) return {};
   std::size_t start = 0;
   for (int i = 0; i < index; ++i) {
-    std::size_t sep = text.find_first_of(separators, start);
+    std::size_t sep = next_separator(text, start, separators);
     if (sep == std::string_view::npos) return {};
     start = sep + 1;
   }
-  std::size_t end = text.find_first_of(separators, start);
+  std::size_t end = next_separator(text, start, separators);
   return text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
 }
 

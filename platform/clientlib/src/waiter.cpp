@@ -27,8 +27,10 @@ void Waiter::progress(std::uint64_t done, std::uint64_t total) {
 Waiter::Wake Waiter::wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (result_) return Wake::done;
+    // Progress first: the caller hears of the last bytes (done == total) also when the
+    // answer arrived before it woke.
     if (progress_) return Wake::progress;
+    if (result_) return Wake::done;
     if (cv_.wait_until(lock, last_activity_ + timeout) == std::cv_status::timeout && !result_ &&
         !progress_ && std::chrono::steady_clock::now() >= last_activity_ + timeout)
       return Wake::timed_out;

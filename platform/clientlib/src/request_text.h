@@ -2,28 +2,19 @@
 // word, and the tag it gives the request.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "penwright/channel/request_text.h"
+
 namespace pw::clientlib {
 
-// "saf(f=\"x\"):getdoc G D": prefix "saf", options {f: x}, text "saf:getdoc G D". A text
-// without a colon outside the option list has no prefix and no options.
-struct RequestText {
-  std::string prefix;
-  std::map<std::string, std::string> options;
-  std::string text;
-};
-
-RequestText parse_request_text(std::string_view text);
+using pw::channel::parse_request_text;
+using pw::channel::request_tag;
+using pw::channel::RequestText;
 
 // The command word with its prefix and without the option list ("saf:getdoc").
 std::string command_word(std::string_view text);
-
-// The command word without its prefix ("sa:docinfo G D" -> "docinfo"), cut to the longest tag
-// that travels.
-std::string request_tag(std::string_view text);
 
 // The file a fetch writes: the "f" option; empty when the request is no fetch.
 std::string fetch_target(std::string_view text);

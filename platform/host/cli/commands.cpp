@@ -228,13 +228,6 @@ Answer serve(InProcess& in, Request request) {
   return result;
 }
 
-std::string default_tag(const std::string& text) {
-  RequestText parsed = parse_request_text(text);
-  std::string word = parsed.text.substr(0, parsed.text.find(' '));
-  std::size_t colon = word.find(':');
-  return colon == std::string::npos ? word : word.substr(colon + 1);
-}
-
 int cmd_request(const std::vector<std::string>& args) {
   Parsed p = parse(args, 1, {"--follow"}, {"--as", "--console"});
   if (!p.error.empty()) return usage(p.error);
@@ -243,7 +236,7 @@ int cmd_request(const std::vector<std::string>& args) {
   auto in = open_in_process(p.words[0], p, error);
   if (!in) return fail(error);
   std::string text = p.words[1];
-  std::string tag = default_tag(text);
+  std::string tag = request_tag(text);
   int replies = 0;
   for (;;) {
     Answer a = serve(*in, {"KORVEX", RequestKind::query, tag, text, {}, nullptr});
@@ -308,7 +301,7 @@ int cmd_put(const std::vector<std::string>& args) {
   if (!in) return fail(error);
   std::string data = p.words.size() == 3 ? p.words[2] : "";
   if (data == "-") data = read_stdin();
-  Request request{"KORVEX", RequestKind::put, default_tag(p.words[1]), p.words[1], data, nullptr};
+  Request request{"KORVEX", RequestKind::put, request_tag(p.words[1]), p.words[1], data, nullptr};
   if (auto local = p.value("--file"))
     request.upload = std::make_shared<LocalFileUpload>(*local, in->host->loop());
   Answer a = serve(*in, std::move(request));

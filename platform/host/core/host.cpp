@@ -58,64 +58,6 @@ CallContext* current_call() {
   return g_current;
 }
 
-RequestText parse_request_text(std::string_view text) {
-  RequestText parsed;
-  // The prefix ends at the first colon outside the option list's parentheses and quotes.
-  bool quoted = false;
-  int depth = 0;
-  std::size_t colon = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size() && colon == std::string_view::npos; ++i) {
-    char c = text[i];
-    if (c == '"')
-      quoted = !quoted;
-    else if (!quoted && c == '(')
-      ++depth;
-    else if (!quoted && c == ')')
-      --depth;
-    else if (!quoted && depth == 0 && c == ':')
-      colon = i;
-  }
-  if (colon == std::string_view::npos) {
-    parsed.text = std::string(text);
-    return parsed;
-  }
-  // The option list stands in parentheses before the colon, after the prefix ("saf(f=...)")
-  // or before it ("(h=n)saul").
-  std::string_view head = text.substr(0, colon);
-  std::size_t open = head.find('(');
-  std::size_t close = head.rfind(')');
-  parsed.prefix = std::string(head.substr(0, open));
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    parsed.prefix += std::string(head.substr(close + 1));
-    std::string_view list = head.substr(open + 1, close - open - 1);
-    // name=value pairs separated by commas; a value may be quoted.
-    std::size_t i = 0;
-    while (i < list.size()) {
-      std::size_t eq = list.find('=', i);
-      if (eq == std::string_view::npos) break;
-      std::string name(list.substr(i, eq - i));
-      std::string value;
-      std::size_t j = eq + 1;
-      if (j < list.size() && list[j] == '"') {
-        std::size_t close = list.find('"', j + 1);
-        if (close == std::string_view::npos) close = list.size();
-        value = std::string(list.substr(j + 1, close - j - 1));
-        j = close + 1;
-      } else {
-        std::size_t comma = list.find(',', j);
-        if (comma == std::string_view::npos) comma = list.size();
-        value = std::string(list.substr(j, comma - j));
-        j = comma;
-      }
-      parsed.options[name] = value;
-      i = list.find(',', j);
-      i = i == std::string_view::npos ? list.size() : i + 1;
-    }
-  }
-  parsed.text = parsed.prefix + ":" + std::string(text.substr(colon + 1));
-  return parsed;
-}
-
 // ---- HostState: life cycle ----------------------------------------------------------------
 
 HostState::HostState(HostOptions options) : options_(std::move(options)) {

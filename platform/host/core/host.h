@@ -19,6 +19,7 @@
 #include "core/dates.h"
 #include "drives/drives.h"
 #include "penwright/base/expected.h"
+#include "penwright/channel/request_text.h"
 #include "users/user_store.h"
 
 namespace pw::host {
@@ -121,14 +122,9 @@ class Host {
   std::unique_ptr<HostState> state_;
 };
 
-// The parts of a request text: "saf(f=\"x\"):getdoc G D" has the prefix "saf", the options
-// {f: x} and the module's text "saf:getdoc G D".
-struct RequestText {
-  std::string prefix;
-  std::map<std::string, std::string> options;
-  std::string text;
-};
-
-RequestText parse_request_text(std::string_view text);
+// How the host reads a request text (prefix, option list, the module's text).
+using pw::channel::parse_request_text;
+using pw::channel::request_tag;
+using pw::channel::RequestText;
 
 }  // namespace pw::host

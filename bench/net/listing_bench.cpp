@@ -1,0 +1,101 @@
+// The listing group's documents through rgtdpk ("sa:doclist", going on by itself entry by
+// entry), drained with dispatch_events on this thread and timed from the call to "No more
+// dynapaks", beside as many echo round trips of one entry's sizes.
+#include <chrono>
+
+#include "catalogue_names.h"
+#include "library_benches.h"
+#include "library_session.h"
+#include "report.h"
+#include "stats.h"
+#include "wire_sizes.h"
+
+namespace pw::netbench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ListingRun {
+  double millis = 0;
+  int entries = 0;
+  std::string first_name;  // the first entry's packet name (its reply tag)
+  std::string first_text;
+};
+
+double millis(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+BenchResult<ListingRun> list_once(clientlib::ClientLibrary& library, int documents) {
+  ListingRun run;
+  bool ended = false, lost = false;
+  library.set_callback_sink(kBenchCallback, [&](const std::string& event) {
+    if (event == clientlib::kDynapakReceived) {
+      std::string text = library.cbkrspv();
+      if (text.empty()) return;
+      if (++run.entries == 1) {
+        run.first_name = library.namdpk();
+        run.first_text = text;
+      }
+    } else {
+      ended = true;
+      lost = event == clientlib::kSessionShutdown;
+    }
+  });
+  auto start = Clock::now();
+  auto handle = library.rgtdpk(std::string("sa:doclist ") + kListingGroup, "doclist", documents,
+                               kBenchCallback);
+  if (handle == -1) return unexpected(BenchError{"rgtdpk failed: " + library.last_error()});
+  auto give_up = start + std::chrono::minutes(2);
+  while (!ended && Clock::now() < give_up) {
+    library.wait_for_events(std::chrono::milliseconds(100));
+    library.dispatch_events();
+  }
+  run.millis = millis(Clock::now() - start);
+  library.remove_callback_sink(kBenchCallback);
+  if (!ended || lost) return unexpected(BenchError{"the listing did not end"});
+  if (run.entries != documents)
+    return unexpected(BenchError{"the listing gave " + std::to_string(run.entries) + " of " +
+                                 std::to_string(documents) + " entries"});
+  return run;
+}
+
+BenchResult<double> echo_many(EchoClient& echo, WireSizes sizes, int count) {
+  auto start = Clock::now();
+  for (int i = 0; i < count; ++i)
+    if (auto done = echo.round_trip(sizes.request, sizes.answer); !done)
+      return unexpected(done.error());
+  return millis(Clock::now() - start);
+}
+
+}  // namespace
+
+BenchResult<Lines> bench_listing(LibraryBench& bench) {
+  // The first listing warms both ends and gives an entry's sizes.
+  auto first = list_once(bench.library, bench.documents);
+  if (!first) return unexpected(first.error());
+  // A continuation asks with the last entry's reply tag and is answered with the next one's,
+  // which has the same length.
+  WireSizes sizes = query_sizes("sa:" + first->first_name, first->first_name, first->first_name,
+                                first->first_text);
+  const int rounds = bench.brief ? 1 : 3;
+  std::vector<double> ours, baseline;
+  for (int round = 0; round < rounds; ++round) {
+    auto run = list_once(bench.library, bench.documents);
+    if (!run) return unexpected(run.error());
+    ours.push_back(run->millis);
+    auto echoed = echo_many(bench.echo, sizes, bench.documents);
+    if (!echoed) return unexpected(echoed.error());
+    baseline.push_back(*echoed);
+  }
+  std::string n = std::to_string(bench.documents);
+  return Lines{
+      ratio_row({"doclist of " + n + " documents", "ms", median(ours), median(baseline)},
+                Bound::at_most, 1.5),
+      note_line("doclist: median of " + std::to_string(rounds) + " listings against " + n +
+                " echo round trips of " + std::to_string(sizes.request) + " and " +
+                std::to_string(sizes.answer) + " bytes"),
+  };
+}
+
+}  // namespace pw::netbench

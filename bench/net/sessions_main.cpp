@@ -1,0 +1,205 @@
+// netbench_sessions --data DIR --work DIR --password-file FILE [--sessions N] [--threads N]
+//                   [--seconds N] [--documents N] [--host-program PROGRAM] [--brief]
+// Many sessions at once asking for "sa:docinfo", from a load generator of its own that speaks
+// the channel's frames with pw_channel (a library instance per session would bring a thread
+// per session), against the same generator driving the echo server with as many connections.
+// One password login through the library asks for a token; every session logs in with it.
+#include <cstdio>
+#include <thread>
+
+#include "catalogue_names.h"
+#include "command_line.h"
+#include "library_session.h"
+#include "load_generator.h"
+#include "report.h"
+#include "servers.h"
+#include "socket_options.h"
+#include "stats.h"
+#include "wire_sizes.h"
+
+namespace pw::netbench {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+struct Options {
+  fs::path data_dir, work_dir, host_program;
+  std::string password;
+  int sessions = 1000;
+  int threads = 2;
+  int documents = kDefaultDocuments;
+  milliseconds warm_up{2000};
+  milliseconds window{10000};
+};
+
+BenchResult<Options> options(int argc, char** argv) {
+  auto line = CommandLine::parse(argc, argv, {"--brief"});
+  if (!line) return unexpected(line.error());
+  auto data = line->required("--data");
+  auto work = line->required("--work");
+  auto password_file = line->required("--password-file");
+  if (!data || !work || !password_file)
+    return unexpected(BenchError{"--data, --work and --password-file are required"});
+  auto password = read_first_line(*password_file);
+  if (!password) return unexpected(password.error());
+  bool brief = line->has("--brief");
+  auto sessions = line->number("--sessions", brief ? 100 : 1000);
+  auto threads = line->number("--threads", 2);
+  auto seconds = line->number("--seconds", brief ? 3 : 10);
+  auto documents = line->number("--documents", kDefaultDocuments);
+  if (!sessions || !threads || !seconds || !documents || *threads < 1 || *sessions < 1)
+    return unexpected(BenchError{"--sessions, --threads, --seconds and --documents are counts"});
+  Options o;
+  o.data_dir = *data;
+  o.work_dir = *work;
+  o.password = *password;
+  o.sessions = int(*sessions);
+  o.threads = int(*threads);
+  o.documents = int(*documents);
+  o.warm_up = milliseconds(brief ? 1000 : 2000);
+  o.window = milliseconds(*seconds * 1000);
+  o.host_program = line->value("--host-program").value_or(program_beside_me("penwright-host"));
+  return o;
+}
+
+// What the password login leaves for the load: the token, the sizes of a docinfo on the wire
+// and where the channel turns Nagle off.
+struct Preparation {
+  StoredToken token;
+  WireSizes sizes;
+  bool library_nodelay = false;
+  bool host_nodelay = false;
+};
+
+BenchResult<Preparation> prepare(const Options& o, Server& host) {
+  auto library =
+      connect_library({host.port, o.password, true, o.work_dir / "config", o.work_dir / "home"});
+  if (!library) return unexpected(library.error());
+  Preparation p;
+  p.library_nodelay = own_nodelay(host.port).value_or(false);
+  p.host_nodelay = server_nodelay(host.process->pid(), host.port).value_or(false);
+  std::string text = std::string("sa:docinfo ") + kListingGroup + " " + document_id(1);
+  std::string reply = (*library)->sreadpkv(text);
+  if (reply.empty()) return unexpected(BenchError{"\"" + text + "\" was not answered"});
+  p.sizes = query_sizes(text, "docinfo", "docinfo", reply);
+  (*library)->freeup();
+  auto token = stored_token(o.work_dir / "config");
+  if (!token) return unexpected(token.error());
+  p.token = std::move(*token);
+  return p;
+}
+
+// A server under load: the generator's figures, and the server's own while it ran.
+struct Measured {
+  LoadResult load;
+  Summary latency;
+  double busy = 0;  // the server's processor time in the window, in cores
+  std::uint64_t peak_rss = 0;
+  std::uint64_t resident_before = 0;  // before the first connection
+  std::uint64_t resident = 0;         // with every connection open
+};
+
+BenchResult<Measured> measure(const Options& o, Server& server, bool nodelay,
+                              ExchangeFactory exchanges) {
+  Measured m;
+  if (auto rss = server.process->resident()) m.resident_before = *rss;
+  double cpu_from = 0, cpu_to = 0;
+  LoadHooks hooks;
+  hooks.window_opens = [&] {
+    if (auto cpu = server.process->cpu_seconds()) cpu_from = *cpu;
+  };
+  hooks.window_closes = [&] {
+    if (auto cpu = server.process->cpu_seconds()) cpu_to = *cpu;
+    if (auto rss = server.process->peak_rss()) m.peak_rss = *rss;
+    if (auto rss = server.process->resident()) m.resident = *rss;
+  };
+  LoadOptions load{server.port,          o.sessions, o.threads, nodelay,
+                   std::move(exchanges), o.warm_up,  o.window};
+  auto result = run_load(load, hooks);
+  if (!result) return unexpected(result.error());
+  m.load = std::move(*result);
+  m.latency = summarize(m.load.latencies_us);
+  m.busy = (cpu_to - cpu_from) / m.load.window_seconds;
+  return m;
+}
+
+double per_second(const Measured& m) {
+  return double(m.load.completed) / m.load.window_seconds;
+}
+
+// With every session sending again as soon as it is answered, the mean wait is the number of
+// sessions over the throughput (Little's law), whatever the server does. The peak memory
+// includes whatever came before the sessions (the host's one password check), so the
+// resident memory with and without them is shown too.
+std::string describe(const char* who, const Measured& m, int sessions) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  double per_session = (double(m.resident) - double(m.resident_before)) / sessions / 1024.0;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "%s: all connections ready in %.2f s, p50 %.2f ms (sessions / throughput: "
+                "%.2f ms), the server busy %.0f%% of one core, resident %.1f MiB before the "
+                "connections and %.1f MiB with them (%.0f KiB each)",
+                who, m.load.open_seconds, m.latency.p50 / 1000.0, 1000.0 * sessions / per_second(m),
+                m.busy * 100.0, double(m.resident_before) / kMiB, double(m.resident) / kMiB,
+                per_session);
+  return text;
+}
+
+void print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+BenchResult<void> run(const Options& o) {
+  std::error_code ec;
+  fs::create_directories(o.work_dir, ec);
+  auto host = start_host(o.host_program, o.data_dir, o.work_dir);
+  if (!host) return unexpected(host.error());
+  auto prepared = prepare(o, *host);
+  if (!prepared) return unexpected(prepared.error());
+  ChannelLogin login{prepared->token.user, prepared->token.token, o.documents};
+  auto ours = measure(o, *host, prepared->library_nodelay, channel_exchanges(login));
+  if (!ours) return unexpected(ours.error());
+  if (int status = host->process->stop(std::chrono::seconds(10)); status != 0)
+    return unexpected(
+        BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
+
+  auto echo = start_echo(o.data_dir, o.work_dir, prepared->host_nodelay);
+  if (!echo) return unexpected(echo.error());
+  auto base = measure(o, *echo, prepared->library_nodelay,
+                      echo_exchanges(prepared->sizes.request, prepared->sizes.answer));
+  if (!base) return unexpected(base.error());
+
+  std::string n = std::to_string(o.sessions);
+  constexpr double kMiB = 1024.0 * 1024.0;
+  print(
+      ratio_row({n + " sessions docinfo throughput", "req/s", per_second(*ours), per_second(*base)},
+                Bound::at_least, 0.80));
+  print(absolute_row(
+      {n + " sessions docinfo p99", "ms", ours->latency.p99 / 1000.0, base->latency.p99 / 1000.0},
+      Bound::at_most, 20));
+  print(absolute_row({"host peak RSS, " + n + " sessions", "MiB", double(ours->peak_rss) / kMiB,
+                      double(base->peak_rss) / kMiB},
+                     Bound::at_most, 256));
+  print(note_line("sessions: " + std::to_string(o.threads) + " generator threads; " +
+                  describe("host", *ours, o.sessions) + "; " + describe("echo", *base, o.sessions) +
+                  "; the peak RSS baseline is the echo server's with as many connections"));
+  return {};
+}
+
+}  // namespace
+}  // namespace pw::netbench
+
+int main(int argc, char** argv) {
+  auto options = pw::netbench::options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "netbench_sessions: %s\n", options.error().message.c_str());
+    return 2;
+  }
+  if (auto done = pw::netbench::run(*options); !done) {
+    std::fprintf(stderr, "netbench_sessions: %s\n", done.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}

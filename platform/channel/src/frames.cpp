@@ -5,8 +5,9 @@
 namespace pw::channel {
 namespace {
 
-// A connection that once carried a large frame should not keep its buffer for good.
-constexpr std::size_t kKeptCapacity = 64u * 1024u;
+// A connection that once carried a large frame should not keep its buffer for good; but one
+// in the middle of a transfer keeps room for the next chunk rather than growing it anew.
+constexpr std::size_t kKeptCapacity = 2 * (kChunkSize + 64u);
 
 Unexpected<ChannelError> fail(ChannelError::Kind kind, std::string message) {
   return unexpected(ChannelError{kind, std::move(message)});

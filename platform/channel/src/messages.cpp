@@ -242,4 +242,25 @@ ChannelResult<void> decode_empty(std::string_view payload) {
   return Fields("empty frame", payload).done();
 }
 
+namespace {
+
+void put_le32(std::string& frame, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) frame[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string chunk_frame(std::uint32_t id, std::size_t room) {
+  std::string frame(kChunkDataOffset + room, '\0');
+  frame[4] = static_cast<char>(FrameType::chunk);
+  put_le32(frame, kHeaderSize, id);
+  return frame;
+}
+
+void finish_chunk_frame(std::string& frame, std::size_t used) {
+  frame.resize(kChunkDataOffset + used);
+  put_le32(frame, 0, static_cast<std::uint32_t>(8 + used));
+  put_le32(frame, kHeaderSize + 4, static_cast<std::uint32_t>(used));
+}
+
 }  // namespace pw::channel

@@ -293,3 +293,20 @@ TEST(Messages, EmptyFramesTakeNoPayload) {
 
 }  // namespace
 }  // namespace pw::channel
+
+namespace pw::channel {
+namespace {
+
+TEST(ChunkFrame, FilledInPlaceIsTheEncodedChunk) {
+  for (std::size_t used : {std::size_t{0}, std::size_t{1}, std::size_t{300}}) {
+    std::string frame = chunk_frame(7, 300);
+    std::string data(used, 'q');
+    if (used > 0) data[0] = 'a';
+    std::copy(data.begin(), data.end(), frame.begin() + kChunkDataOffset);
+    finish_chunk_frame(frame, used);
+    EXPECT_EQ(frame, encode(Chunk{7, data})) << used;
+  }
+}
+
+}  // namespace
+}  // namespace pw::channel

@@ -91,6 +91,9 @@ Expected<std::string, ConnectError> Connection::open(const std::string& host, st
       asio::async_connect(stream_.lowest_layer(), found, [=, this](std::error_code ec, auto) {
         if (ec)
           return settle(unexpected(ConnectError{"Cannot reach " + where + ": " + ec.message()}));
+        // Each request waits for its answer: small frames go out at once (no Nagle).
+        std::error_code ignored;
+        stream_.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
         stream_.async_handshake(asio::ssl::stream_base::client, [=, this](std::error_code ec) {
           if (ec)
             return settle(unexpected(

@@ -94,6 +94,9 @@ void ChannelServer::accept() {
   acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (stopping_) return;
     if (!ec) {
+      // Requests and answers are small frames that each wait for the other side: no Nagle.
+      asio::error_code ignored;
+      socket.set_option(asio::ip::tcp::no_delay(true), ignored);
       auto connection = std::make_shared<Connection>(
           std::move(socket), *tls_, context_, options_.max_queued_bytes,
           [this](Connection* finished) { connection_finished(finished); });

@@ -44,10 +44,11 @@ std::optional<std::string> FileSender::next_frame() {
     transfers_.pop_front();
     return channel::encode(channel::End{id, total});
   }
-  std::string data(std::min<std::uint64_t>(left, channel::kChunkSize), '\0');
+  std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, channel::kChunkSize));
+  std::string frame = channel::chunk_frame(id, room);
   ssize_t n;
   do {
-    n = ::pread(t.fd, data.data(), data.size(), static_cast<off_t>(t.sent));
+    n = ::pread(t.fd, frame.data() + channel::kChunkDataOffset, room, static_cast<off_t>(t.sent));
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     // The file shrank or broke while it was sent: the client must not take it as complete.
@@ -56,9 +57,9 @@ std::optional<std::string> FileSender::next_frame() {
     transfers_.pop_front();
     return channel::encode(channel::Cancel{id});
   }
-  data.resize(static_cast<std::size_t>(n));
+  channel::finish_chunk_frame(frame, static_cast<std::size_t>(n));
   t.sent += static_cast<std::uint64_t>(n);
-  return channel::encode(channel::Chunk{id, std::move(data)});
+  return frame;
 }
 
 void FileSender::cancel(std::uint32_t id) {

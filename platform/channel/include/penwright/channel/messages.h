@@ -103,6 +103,13 @@ std::string encode(const Chunk& m);
 std::string encode(const End& m);
 std::string encode(const Cancel& m);
 std::string encode(const Shutdown& m);
+// A chunk frame filled in place, so a file's bytes are read straight into the frame:
+// chunk_frame() writes the header and the id and leaves `room` bytes for the data at
+// kChunkDataOffset; finish_chunk_frame() sets the lengths for the `used` bytes filled and
+// drops the rest. The result is the same frame as encode(Chunk{id, data}).
+inline constexpr std::size_t kChunkDataOffset = kHeaderSize + 8;
+std::string chunk_frame(std::uint32_t id, std::size_t room);
+void finish_chunk_frame(std::string& frame, std::size_t used);
 // ping, pong and forget_token have empty payloads: encode_frame(type, "").
 
 // Each decode takes the payload of a frame of the matching type.

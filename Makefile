@@ -27,6 +27,8 @@ bench: setup
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@bench/run build-bench
+	@bench/net/run build-bench
+	@QT_QPA_PLATFORM=offscreen build-bench/bin/korve_bench_fill
 
 clean:
 	rm -rf build build-asan build-fuzz build-bench

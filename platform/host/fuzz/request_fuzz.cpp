@@ -84,8 +84,9 @@ World& world() {
     w.member = *w.host->open_session("member");
     w.stranger = *w.host->open_session("stranger");
     serve(w, w.sysop, {"KORVEX", RequestKind::put, "t", "sa:addgroup", "G1|One|member\t", nullptr});
-    serve(w, w.sysop, {"KORVEX", RequestKind::put, "t", "sa:adddoc",
-                       "G1\tD1\tT\tD\tK\tC:\\DOCS\\A.TXT", nullptr});
+    serve(w, w.sysop,
+          {"KORVEX", RequestKind::put, "t", "sa:adddoc", "G1\tD1\tT\tD\tK\tC:\\DOCS\\A.TXT",
+           nullptr});
     std::atexit([] { fs::remove_all(world().root); });
     return w;
   }();
@@ -94,10 +95,9 @@ World& world() {
 
 void check_nothing_outside(const World& w) {
   static const std::set<std::string> allowed = {
-      "host.conf",      "host.db",          "host.db-wal",      "host.db-shm",
-      "korvex.MCV",     "korvex.MDF",       "KORVEX.DAT",       "KORVEX.DAT-wal",
-      "KORVEX.DAT-shm", "KORVEXG.DAT",      "KORVEXG.DAT-wal",  "KORVEXG.DAT-shm",
-      "drives",         "outside",          "tls"};
+      "host.conf",       "host.db",         "host.db-wal",    "host.db-shm",    "korvex.MCV",
+      "korvex.MDF",      "KORVEX.DAT",      "KORVEX.DAT-wal", "KORVEX.DAT-shm", "KORVEXG.DAT",
+      "KORVEXG.DAT-wal", "KORVEXG.DAT-shm", "drives",         "outside",        "tls"};
   for (const auto& entry : fs::directory_iterator(w.dir))
     if (!allowed.count(entry.path().filename().string()))
       die("written outside the drives: " + entry.path().string());
@@ -128,8 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string block = zero == std::string::npos ? "" : rest.substr(zero + 1);
   const std::shared_ptr<Session>* users[] = {&w.sysop, &w.member, &w.stranger};
   const auto& session = *users[(data[0] & 3) % 3];
-  Request request{"KORVEX", (data[0] & 4) ? RequestKind::put : RequestKind::query, "fuzz", text,
-                  block, nullptr};
+  Request request{"KORVEX", (data[0] & 4) ? RequestKind::put : RequestKind::query,
+                  "fuzz",   text,
+                  block,    nullptr};
   if (data[0] & 8)
     request.upload = std::make_shared<BytesUpload>(block, data[0] & 16, w.host->loop());
   serve(w, session, std::move(request));

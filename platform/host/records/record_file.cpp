@@ -519,7 +519,9 @@ void RecordFile::Impl::end_scan() {
   scan_last.clear();
 }
 
-void RecordFile::end_reads() { impl_->end_scan(); }
+void RecordFile::end_reads() {
+  impl_->end_scan();
+}
 
 RecordResult<void> RecordFile::insert(const void* record) {
   Impl& m = *impl_;

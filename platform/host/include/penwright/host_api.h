@@ -56,11 +56,11 @@ typedef void (*pwh_routine)(void);
 typedef int16_t (*pwh_status_routine)(void);
 
 typedef struct pwh_app_descriptor {
-  char name[PWH_APP_NAME_SIZE];          /* zero-padded */
-  pwh_request_routine request;           /* query requests */
-  pwh_put_routine put;                   /* put requests; data is zero-terminated */
-  pwh_routine upload_end;                /* the upload of a store has ended */
-  pwh_status_routine transfer_status;    /* hands pwh_transfer_status() back */
+  char name[PWH_APP_NAME_SIZE];       /* zero-padded */
+  pwh_request_routine request;        /* query requests */
+  pwh_put_routine put;                /* put requests; data is zero-terminated */
+  pwh_routine upload_end;             /* the upload of a store has ended */
+  pwh_status_routine transfer_status; /* hands pwh_transfer_status() back */
 } pwh_app_descriptor;
 
 typedef struct pwh_module_descriptor {

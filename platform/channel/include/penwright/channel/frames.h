@@ -33,19 +33,19 @@ constexpr std::uint32_t kChunkSize = 256u * 1024u;
 constexpr std::uint32_t kMaxText = 64u * 1024u;
 
 enum class FrameType : std::uint8_t {
-  hello = 1,         // C->H
-  login = 2,         // C->H
-  login_result = 3,  // H->C
-  request = 10,      // C->H
-  answer = 11,       // H->C
-  upload_ready = 12, // H->C
-  chunk = 13,        // both: a piece of a file
-  end = 14,          // both: the file is complete
-  cancel = 15,       // both: the transfer of a request is abandoned
-  shutdown = 20,     // H->C
-  forget_token = 21, // C->H: revoke the token this session logged in with
-  ping = 22,         // C->H: answered with pong; keeps an idle connection alive
-  pong = 23,         // H->C
+  hello = 1,          // C->H
+  login = 2,          // C->H
+  login_result = 3,   // H->C
+  request = 10,       // C->H
+  answer = 11,        // H->C
+  upload_ready = 12,  // H->C
+  chunk = 13,         // both: a piece of a file
+  end = 14,           // both: the file is complete
+  cancel = 15,        // both: the transfer of a request is abandoned
+  shutdown = 20,      // H->C
+  forget_token = 21,  // C->H: revoke the token this session logged in with
+  ping = 22,          // C->H: answered with pong; keeps an idle connection alive
+  pong = 23,          // H->C
 };
 
 struct ChannelError {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue_names.h"
+#include "catalogue_records.h"
 #include "records/record_file.h"
 
 namespace pw::netbench {
@@ -19,39 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using host::RecordFile;
 
-constexpr std::size_t kIdWidth = 9;
-
-// The layouts of KORVEX.DAT and KORVEXG.DAT, as far as the benchmarks fill them; the rest of
-// each record stays zero (no last change recorded).
-struct DocumentRecord {
-  char document_id[kIdWidth];
-  char group_id[kIdWidth];
-  char title[60];
-  char description[60];
-  char keywords[60];
-  char server_path[128];
-  unsigned char rest[74];
-};
-
-static_assert(offsetof(DocumentRecord, document_id) == 0);
-static_assert(offsetof(DocumentRecord, group_id) == 9);
-static_assert(offsetof(DocumentRecord, title) == 18);
-static_assert(offsetof(DocumentRecord, description) == 78);
-static_assert(offsetof(DocumentRecord, keywords) == 138);
-static_assert(offsetof(DocumentRecord, server_path) == 198);
-static_assert(offsetof(DocumentRecord, rest) == 326);
-static_assert(sizeof(DocumentRecord) == 400);
-
-struct GroupRecord {
-  char group_id[kIdWidth];
-  char title[30];
-  char member_list[16001];  // user ids, each followed by a TAB
-};
-
-static_assert(offsetof(GroupRecord, group_id) == 0);
-static_assert(offsetof(GroupRecord, title) == 9);
-static_assert(offsetof(GroupRecord, member_list) == 39);
-static_assert(sizeof(GroupRecord) == 16040);
+// The record layouts are the in-process benchmarks' own.
+using bench::DocumentRecord;
+using bench::GroupRecord;
 
 // At most N-1 bytes, the field always terminated.
 template <std::size_t N>

@@ -184,8 +184,8 @@ Expected<void, DataDirError> init_data_dir(const fs::path& dir) {
     if (auto ok = write_text(dir / name, text); !ok) return ok;
   auto users = UserStore::create(users_db_path(dir));
   if (!users) return unexpected(DataDirError{users.error().message});
-  for (auto& spec : catalogue_files()) {
-    auto file = RecordFile::create(dir / spec.name, spec.record_length, spec.keys);
+  for (auto& layout : catalogue_files()) {
+    auto file = RecordFile::create(dir / layout.name, layout.record_length, layout.keys);
     if (!file) return unexpected(DataDirError{file.error().message});
   }
   return make_tls_identity(dir);

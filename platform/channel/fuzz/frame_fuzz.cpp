@@ -43,8 +43,14 @@ void check_message(const Frame& f) {
       return check_round_trip(f, decode_answer);
     case FrameType::upload_ready:
       return check_round_trip(f, decode_upload_ready);
-    case FrameType::chunk:
+    case FrameType::chunk: {
+      auto copied = decode_chunk(f.payload);
+      auto viewed = decode_chunk_view(f.payload);
+      if (copied.has_value() != viewed.has_value() ||
+          (copied && (copied->id != viewed->id || copied->data != viewed->data)))
+        die("the viewing chunk decode disagrees with the copying one");
       return check_round_trip(f, decode_chunk);
+    }
     case FrameType::end:
       return check_round_trip(f, decode_end);
     case FrameType::cancel:

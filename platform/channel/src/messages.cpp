@@ -216,6 +216,26 @@ ChannelResult<Chunk> decode_chunk(std::string_view payload) {
   return f.done(std::move(m));
 }
 
+ChannelResult<ChunkView> decode_chunk_view(std::string_view payload) {
+  auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(payload[at + i]);
+    return v;
+  };
+  if (payload.size() < 8)
+    return unexpected(ChannelError{ChannelError::Kind::malformed, "chunk: the frame is cut short"});
+  std::uint32_t length = le32(4);
+  if (length > kChunkSize)
+    return unexpected(ChannelError{
+        ChannelError::Kind::too_large,
+        "chunk data: " + std::to_string(length) + " bytes is over " + std::to_string(kChunkSize)});
+  if (payload.size() - 8 != length)
+    return unexpected(ChannelError{ChannelError::Kind::malformed,
+                                   payload.size() - 8 < length ? "chunk: the frame is cut short"
+                                                               : "chunk: bytes after the data"});
+  return ChunkView{le32(0), payload.substr(8)};
+}
+
 ChannelResult<End> decode_end(std::string_view payload) {
   Fields f("end", payload);
   End m;

@@ -310,3 +310,30 @@ TEST(ChunkFrame, FilledInPlaceIsTheEncodedChunk) {
 
 }  // namespace
 }  // namespace pw::channel
+
+namespace pw::channel {
+namespace {
+
+// The copying and the viewing decode agree on every payload: the same id and data, or the
+// same kind of error.
+TEST(ChunkView, AgreesWithDecodeChunk) {
+  std::string good = encode(Chunk{9, "some bytes"}).substr(kHeaderSize);
+  std::string oversize = good;
+  oversize[4] = oversize[5] = oversize[6] = static_cast<char>(0xff);
+  const std::string payloads[] = {good,       good.substr(0, 7), good.substr(0, good.size() - 1),
+                                  good + "x", oversize,          ""};
+  for (const std::string& payload : payloads) {
+    auto copied = decode_chunk(payload);
+    auto viewed = decode_chunk_view(payload);
+    ASSERT_EQ(copied.has_value(), viewed.has_value()) << payload.size();
+    if (copied) {
+      EXPECT_EQ(copied->id, viewed->id);
+      EXPECT_EQ(copied->data, viewed->data);
+    } else {
+      EXPECT_EQ(copied.error().kind, viewed.error().kind) << payload.size();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pw::channel

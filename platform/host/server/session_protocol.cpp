@@ -203,7 +203,7 @@ void SessionProtocol::deliver(std::uint32_t id, const Answer& answer) {
 }
 
 void SessionProtocol::handle_chunk(const channel::Frame& frame) {
-  auto chunk = channel::decode_chunk(frame.payload);
+  auto chunk = channel::decode_chunk_view(frame.payload);
   if (!chunk) return fail(chunk.error().message);
   auto it = uploads_.find(chunk->id);
   if (it == uploads_.end()) return;  // late chunks of an upload that has ended

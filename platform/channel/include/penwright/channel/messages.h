@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "penwright/channel/frames.h"
 
@@ -120,6 +121,12 @@ ChannelResult<RequestMessage> decode_request(std::string_view payload);
 ChannelResult<AnswerMessage> decode_answer(std::string_view payload);
 ChannelResult<UploadReady> decode_upload_ready(std::string_view payload);
 ChannelResult<Chunk> decode_chunk(std::string_view payload);
+// The same checks as decode_chunk, without copying the data: it points into `payload`.
+struct ChunkView {
+  std::uint32_t id = 0;
+  std::string_view data;
+};
+ChannelResult<ChunkView> decode_chunk_view(std::string_view payload);
 ChannelResult<End> decode_end(std::string_view payload);
 ChannelResult<Cancel> decode_cancel(std::string_view payload);
 ChannelResult<Shutdown> decode_shutdown(std::string_view payload);

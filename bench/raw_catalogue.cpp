@@ -158,9 +158,11 @@ Expected<void, BenchError> RawCatalogue::add(const GroupRecord& g) {
   return run(db_, s, "cannot insert a group");
 }
 
-bool RawCatalogue::find_document(std::string_view group_id, std::string_view document_id,
-                                 DocumentRecord& out) {
-  sqlite3_stmt* s = statements_->find;
+namespace {
+
+// One step of a prepared lookup by (group id, document id), its record copied out.
+bool step_document(sqlite3_stmt* s, std::string_view group_id, std::string_view document_id,
+                   DocumentRecord& out) {
   bind_text(s, 1, group_id);
   bind_text(s, 2, document_id);
   bool found = sqlite3_step(s) == SQLITE_ROW;
@@ -169,15 +171,16 @@ bool RawCatalogue::find_document(std::string_view group_id, std::string_view doc
   return found;
 }
 
+}  // namespace
+
+bool RawCatalogue::find_document(std::string_view group_id, std::string_view document_id,
+                                 DocumentRecord& out) {
+  return step_document(statements_->find, group_id, document_id, out);
+}
+
 bool RawCatalogue::next_document(std::string_view group_id, std::string_view document_id,
                                  DocumentRecord& out) {
-  sqlite3_stmt* s = statements_->next;
-  bind_text(s, 1, group_id);
-  bind_text(s, 2, document_id);
-  bool found = sqlite3_step(s) == SQLITE_ROW;
-  if (found) copy_blob(s, 0, &out, sizeof out);
-  sqlite3_reset(s);
-  return found;
+  return step_document(statements_->next, group_id, document_id, out);
 }
 
 std::size_t RawCatalogue::scan_groups(GroupRecord& out) {

@@ -120,6 +120,7 @@ void HostState::shutdown() {
     if (it->descriptor && it->descriptor->hooks[PWH_HOOK_SLOTS - 1])
       call_module(*it, nullptr, it->descriptor->hooks[PWH_HOOK_SLOTS - 1]);
   }
+  end_shared_reads();
   for (auto& records : record_files_) close_records(&records);
 }
 
@@ -144,6 +145,9 @@ void HostState::call_module(Module& module, PendingRequest* request, F&& call) {
 void HostState::finish_call(PendingRequest* request) {
   finds_.clear();
   if (!in_step_batch_) end_reads();
+  // Called from outside the loop (a program serving one request at a time), nothing would
+  // end the shared reads before the caller's next change elsewhere: end them with the call.
+  if (!loop_.get_executor().running_in_this_thread()) end_shared_reads();
   bool committed = commit_all();
   if (!committed && request && request->answer && request->answer->kind != Answer::Kind::reject) {
     log::error("a change could not be stored; the request is rejected");
@@ -260,6 +264,22 @@ void HostState::schedule_step(const std::shared_ptr<PendingRequest>& request) {
 void HostState::end_reads() {
   for (auto& records : record_files_)
     if (records.file) records.file->end_reads();
+}
+
+// The lookups of the work that is ready in one turn of the loop (every request that arrived
+// together) share one read transaction per file; it ends before the loop waits again, so a
+// change made by another process is seen by the next request that arrives after it.
+void HostState::share_reads(RecordFile& file) {
+  if (auto begun = file.begin_snapshot(); !begun) log::error(begun.error().message);
+  if (shared_reads_end_posted_) return;
+  shared_reads_end_posted_ = true;
+  asio::post(loop_, [this] { end_shared_reads(); });
+}
+
+void HostState::end_shared_reads() {
+  shared_reads_end_posted_ = false;
+  for (auto& records : record_files_)
+    if (records.file) records.file->end_snapshot();
 }
 
 void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {

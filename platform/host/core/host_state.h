@@ -149,6 +149,8 @@ class HostState {
   void after_request_call(const std::shared_ptr<PendingRequest>& request);
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
   void end_reads();
+  void share_reads(RecordFile& file);
+  void end_shared_reads();
   void start_upload(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
   void deliver(PendingRequest& request, Answer answer);
@@ -189,6 +191,7 @@ class HostState {
   static constexpr std::chrono::microseconds kStepBatchTime{500};
   static constexpr int kStepBatchCalls = 1024;
   bool in_step_batch_ = false;
+  bool shared_reads_end_posted_ = false;
   bool started_ = false;
   bool shut_down_ = false;
 };

@@ -144,7 +144,10 @@ RecordResult<void> configure(sqlite3* db) {
   if (!text || std::string_view(reinterpret_cast<const char*>(text)) != "wal") {
     return pw::unexpected(error(RecordError::Kind::io, "the record file cannot use a WAL"));
   }
-  return exec(db, "PRAGMA synchronous=FULL", "cannot set synchronous mode");
+  if (auto sync = exec(db, "PRAGMA synchronous=FULL", "cannot set synchronous mode"); !sync)
+    return sync;
+  // A catalogue of some ten thousand documents stays in memory: lookups read no pages.
+  return exec(db, "PRAGMA cache_size=-16384", "cannot set the cache size");
 }
 
 RecordResult<void> write_schema(sqlite3* db, std::size_t record_length,
@@ -248,7 +251,7 @@ struct RecordFile::Impl {
   std::vector<KeyDefinition> keys;
   std::vector<std::size_t> key_widths;
   std::vector<KeyStatements> finds;
-  Statement insert, update, remove, begin, commit, rollback, count;
+  Statement insert, update, remove, begin, begin_read, commit, rollback, count;
   std::size_t part_count = 0;
   sqlite3_int64 current = 0;
   bool has_current = false;
@@ -256,6 +259,8 @@ struct RecordFile::Impl {
   // read last (each followed by a zero byte).
   int scan_key = -1;
   std::string scan_last;
+  // A read transaction opened by begin_snapshot() that no write has joined yet.
+  bool snapshot = false;
 
   ~Impl() {
     // Work that was never committed was never answered: dropping it is what a crash would do.
@@ -266,6 +271,7 @@ struct RecordFile::Impl {
 
   RecordResult<void> prepare_all();
   RecordResult<void> begin_write();
+  void end_snapshot();
   RecordResult<bool> scan_greater(int key_number, const char* key, void* out);
   bool continues_scan(int key_number, const char* key) const;
   void end_scan();
@@ -298,6 +304,7 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
       {&update, record_sql::update(keys)},
       {&remove, "DELETE FROM records WHERE id = ?1"},
       {&begin, "BEGIN IMMEDIATE"},
+      {&begin_read, "BEGIN DEFERRED"},
       {&commit, "COMMIT"},
       {&rollback, "ROLLBACK"},
       {&count, "SELECT count(*) FROM records"},
@@ -310,10 +317,24 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
   return {};
 }
 
+// A write never joins the shared read transaction: its snapshot may be older than another
+// process's last commit, which would make the write fail. The write starts afresh instead.
 RecordResult<void> RecordFile::Impl::begin_write() {
   end_scan();
+  if (snapshot) end_snapshot();
   if (!sqlite3_get_autocommit(db.get())) return {};
   return run(db.get(), begin.get(), "cannot begin a transaction");
+}
+
+void RecordFile::Impl::end_snapshot() {
+  if (!snapshot) return;
+  snapshot = false;
+  end_scan();
+  if (sqlite3_get_autocommit(db.get())) return;
+  if (auto ended = run(db.get(), commit.get(), "cannot end a read transaction"); !ended) {
+    log::error(ended.error().message);
+    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 }
 
 // Binds every key part's text, then the record's stored bytes. SQLITE_STATIC: `record`
@@ -523,6 +544,20 @@ void RecordFile::end_reads() {
   impl_->end_scan();
 }
 
+RecordResult<void> RecordFile::begin_snapshot() {
+  Impl& m = *impl_;
+  if (m.snapshot || !sqlite3_get_autocommit(m.db.get())) return {};
+  m.end_scan();
+  if (auto begun = run(m.db.get(), m.begin_read.get(), "cannot begin a read transaction"); !begun)
+    return begun;
+  m.snapshot = true;
+  return {};
+}
+
+void RecordFile::end_snapshot() {
+  impl_->end_snapshot();
+}
+
 RecordResult<void> RecordFile::insert(const void* record) {
   Impl& m = *impl_;
   if (!record) return pw::unexpected(error(RecordError::Kind::bad_argument, "no record"));
@@ -583,6 +618,7 @@ void RecordFile::rollback() {
   // A row inserted by the rolled-back work may have been current; its id can come back.
   m.has_current = false;
   m.end_scan();
+  if (m.snapshot) return m.end_snapshot();
   if (!in_transaction()) return;
   if (auto undone = run(m.db.get(), m.rollback.get(), "cannot roll back"); !undone) {
     log::error(undone.error().message);
@@ -590,7 +626,7 @@ void RecordFile::rollback() {
 }
 
 bool RecordFile::in_transaction() const {
-  return !sqlite3_get_autocommit(impl_->db.get());
+  return !impl_->snapshot && !sqlite3_get_autocommit(impl_->db.get());
 }
 
 std::size_t RecordFile::record_count() {

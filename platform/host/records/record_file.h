@@ -76,7 +76,14 @@ class RecordFile {
   // at the end of each module call, or of a run of listing steps.
   void end_reads();
 
-  // Ends the transaction the writes since the last commit opened, if any.
+  // The lookups that follow share one read transaction (and see one snapshot) until
+  // end_snapshot() or the file's first write, so that a run of calls pays for the
+  // transaction's file locks once. Nothing to do when a transaction is open already.
+  RecordResult<void> begin_snapshot();
+  void end_snapshot();
+
+  // Ends the transaction the writes since the last commit opened, if any (a shared read
+  // transaction is not one: in_transaction() is false while only reads share it).
   RecordResult<void> commit();
   // Drops the open transaction's writes, and the current record with them.
   void rollback();

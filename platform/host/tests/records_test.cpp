@@ -360,6 +360,37 @@ TEST_F(DocumentFile, TransactionsDecideWhatSurvivesReopening) {
   EXPECT_EQ(file_->record_count(), 1u);
 }
 
+// Another connection stands for another process writing to the same file while the host
+// serves: the shared reads see one snapshot until they end, and a write after them starts
+// afresh instead of failing on the stale snapshot.
+TEST_F(DocumentFile, SharedReadsKeepOneSnapshotAndGiveWayToWrites) {
+  insert(doc("G1", "A", "first"));
+  ASSERT_TRUE(file_->commit());
+  auto other = RecordFile::open(path_, kDocLength);
+  ASSERT_TRUE(other) << other.error().message;
+
+  ASSERT_TRUE(file_->begin_snapshot());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+  EXPECT_FALSE(file_->in_transaction()) << "reads alone are nothing to commit";
+  ASSERT_TRUE((*other)->insert(doc("G1", "B", "elsewhere").data()));
+  ASSERT_TRUE((*other)->commit());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "B"), std::nullopt) << "the snapshot moved";
+
+  ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+  ASSERT_TRUE(file_->update_current(doc("G1", "A", "changed").data()));
+  EXPECT_TRUE(file_->in_transaction());
+  ASSERT_TRUE(file_->commit());
+  file_->end_snapshot();  // nothing left to end
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "B"), "elsewhere");
+
+  ASSERT_TRUE(file_->begin_snapshot());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "changed");
+  ASSERT_TRUE((*other)->insert(doc("G1", "C", "later").data()));
+  ASSERT_TRUE((*other)->commit());
+  file_->end_snapshot();
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "C"), "later");
+}
+
 TEST(RecordFileDurability, CommittedWriteSurvivesAKillRightAfterCommit) {
   TempDir dir;
   const fs::path path = dir.path() / "KORVEX.DAT";

@@ -118,7 +118,8 @@ void SessionProtocol::login_checked(LoginOutcome outcome) {
     state_ = State::ready;
     token_ = outcome.token.empty() ? std::move(login_token_) : outcome.token;
     send(channel::encode(channel::LoginResult{true, "", outcome.user, outcome.token}));
-    arm_deadline(context_.timeouts.idle, "a frame");
+    last_frame_ = std::chrono::steady_clock::now();
+    arm_idle_deadline();
   } else {
     state_ = State::login;
     send(channel::encode(channel::LoginResult{false, kLoginFailed, "", ""}));
@@ -132,7 +133,7 @@ void SessionProtocol::login_checked(LoginOutcome outcome) {
 // ---- A logged-in session ------------------------------------------------------------------
 
 void SessionProtocol::handle_served(const channel::Frame& frame) {
-  arm_deadline(context_.timeouts.idle, "a frame");
+  last_frame_ = std::chrono::steady_clock::now();
   switch (frame.type) {
     case FrameType::request: {
       auto request = channel::decode_request(frame.payload);
@@ -244,6 +245,18 @@ void SessionProtocol::arm_deadline(std::chrono::milliseconds after, const char* 
     auto me = self.lock();
     if (ec || !me || me->state_ == State::closed) return;
     log::info("closing the session of " + me->address_ + ": no " + waiting_for + " in time");
+    me->close();
+  });
+}
+
+void SessionProtocol::arm_idle_deadline() {
+  deadline_.expires_at(last_frame_ + context_.timeouts.idle);
+  deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
+    auto me = self.lock();
+    if (ec || !me || me->state_ == State::closed) return;
+    if (std::chrono::steady_clock::now() < me->last_frame_ + me->context_.timeouts.idle)
+      return me->arm_idle_deadline();
+    log::info("closing the session of " + me->address_ + ": no frame in time");
     me->close();
   });
 }

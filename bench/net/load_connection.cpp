@@ -1,13 +1,14 @@
 #include "load_connection.h"
 
 #include <asio/write.hpp>
+#include <cstdint>
 #include <utility>
 
 namespace pw::netbench {
 
 LoadConnection::LoadConnection(asio::io_context& io, asio::ssl::context& tls,
                                std::unique_ptr<Exchange> exchange, LoadShared& shared)
-    : stream_(io, tls), exchange_(std::move(exchange)), shared_(shared) {}
+    : stream_(io, tls), exchange_(std::move(exchange)), shared_(shared), pace_(io) {}
 
 void LoadConnection::open(Ready ready) {
   ready_ = std::move(ready);
@@ -62,6 +63,9 @@ void LoadConnection::got(Exchange::Progress progress) {
 void LoadConnection::run_requests() {
   if (failed()) return;  // already counted as idle
   samples_.reserve(4096);
+  // Paced connections start spread over one interval, so that they do not send in step.
+  auto offset = shared_.interval * (reinterpret_cast<std::uintptr_t>(this) % 997) / 997;
+  next_due_ = LoadClock::now() + offset;
   issue();
 }
 
@@ -70,8 +74,26 @@ void LoadConnection::issue() {
     shared_.idle.fetch_add(1);
     return;
   }
+  if (shared_.interval == LoadClock::duration::zero()) {
+    started_ = LoadClock::now();
+    return send_request();
+  }
+  started_ = next_due_;
+  next_due_ += shared_.interval;
+  if (started_ <= LoadClock::now()) return send_request();
+  pace_.expires_at(started_);
+  pace_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (ec) return self->fail("the pacing timer failed: " + ec.message());
+    if (self->shared_.stopping.load(std::memory_order_relaxed)) {
+      self->shared_.idle.fetch_add(1);
+      return;
+    }
+    self->send_request();
+  });
+}
+
+void LoadConnection::send_request() {
   out_ = exchange_->next_request();
-  started_ = LoadClock::now();
   asio::async_write(stream_, asio::buffer(out_),
                     [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
                       if (ec) return self->fail("cannot send a request: " + ec.message());
@@ -88,6 +110,7 @@ void LoadConnection::fail(const std::string& why) {
 }
 
 void LoadConnection::close() {
+  pace_.cancel();
   asio::error_code ignored;
   stream_.lowest_layer().close(ignored);
 }

@@ -1,5 +1,6 @@
 // One connection of the load generator: connect, TLS handshake, the exchange's greeting, then
-// requests one after another until told to stop, each timed from its write to its answer.
+// requests one after another until told to stop (back to back, or one every interval), each
+// timed from its write (or from when it was due) to its answer.
 // Everything runs on the connection's own io_context thread.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -31,6 +33,10 @@ struct LoadShared {
   bool nodelay = false;
   std::atomic<bool> stopping{false};
   std::atomic<int> idle{0};  // connections that saw `stopping` and sent no further request
+  // Zero: each connection sends again as soon as it is answered. Otherwise each sends one
+  // request every `interval`, timed from when it was due (a late answer delays the next
+  // request, and the delay counts in the next request's time).
+  LoadClock::duration interval{0};
 };
 
 class LoadConnection : public std::enable_shared_from_this<LoadConnection> {
@@ -53,6 +59,7 @@ class LoadConnection : public std::enable_shared_from_this<LoadConnection> {
   void greet();
   void await(Exchange::Progress wanted);
   void issue();
+  void send_request();
   void got(Exchange::Progress progress);
   void fail(const std::string& why);
 
@@ -62,7 +69,9 @@ class LoadConnection : public std::enable_shared_from_this<LoadConnection> {
   Ready ready_;
   std::string out_;
   std::array<char, 16 * 1024> buffer_{};
+  asio::steady_timer pace_;
   LoadClock::time_point started_;
+  LoadClock::time_point next_due_;
   std::vector<Sample> samples_;
   std::string error_;
 };

@@ -81,6 +81,7 @@ class LoadRun {
   explicit LoadRun(const LoadOptions& options) : options_(options), tls_(client_tls()) {
     shared_.host = {asio::ip::make_address("127.0.0.1"), options.port};
     shared_.nodelay = options.nodelay;
+    shared_.interval = options.interval;
     for (int t = 0; t < options.threads; ++t) workers_.push_back(std::make_unique<Worker>(shared_));
     for (int i = 0; i < options.connections; ++i) {
       Worker& w = *workers_[std::size_t(i % options.threads)];

@@ -24,6 +24,8 @@ struct LoadOptions {
   // Handshakes and logins under way at once, so that opening 1 000 connections does not
   // overflow the server's accept queue or time out its handshakes.
   int opening_at_once = 64;
+  // Zero: back to back. Otherwise each connection sends one request every interval.
+  std::chrono::microseconds interval{0};
 };
 
 // Run at the edges of the measured window, while every connection is still busy.

@@ -1,9 +1,14 @@
 // netbench_sessions --data DIR --work DIR --password-file FILE [--sessions N] [--threads N]
-//                   [--seconds N] [--documents N] [--host-program PROGRAM] [--brief]
+//                   [--seconds N] [--documents N] [--paced-rate N] [--host-program PROGRAM]
+//                   [--brief]
 // Many sessions at once asking for "sa:docinfo", from a load generator of its own that speaks
 // the channel's frames with pw_channel (a library instance per session would bring a thread
 // per session), against the same generator driving the echo server with as many connections.
 // One password login through the library asks for a token; every session logs in with it.
+// Each server is measured twice: every session sending again as soon as it is answered (the
+// throughput), then all sessions together offering a fixed rate below that, each session
+// sending at even intervals (the latency of a server that keeps up).
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -29,6 +34,7 @@ struct Options {
   int sessions = 1000;
   int threads = 2;
   int documents = kDefaultDocuments;
+  int paced_rate = 10000;  // requests a second, all sessions together
   milliseconds warm_up{2000};
   milliseconds window{10000};
 };
@@ -48,8 +54,11 @@ BenchResult<Options> options(int argc, char** argv) {
   auto threads = line->number("--threads", 2);
   auto seconds = line->number("--seconds", brief ? 3 : 10);
   auto documents = line->number("--documents", kDefaultDocuments);
-  if (!sessions || !threads || !seconds || !documents || *threads < 1 || *sessions < 1)
-    return unexpected(BenchError{"--sessions, --threads, --seconds and --documents are counts"});
+  auto paced_rate = line->number("--paced-rate", brief ? 5000 : 10000);
+  if (!sessions || !threads || !seconds || !documents || !paced_rate || *threads < 1 ||
+      *sessions < 1 || *paced_rate < 1)
+    return unexpected(
+        BenchError{"--sessions, --threads, --seconds, --documents and --paced-rate are counts"});
   Options o;
   o.data_dir = *data;
   o.work_dir = *work;
@@ -57,6 +66,7 @@ BenchResult<Options> options(int argc, char** argv) {
   o.sessions = int(*sessions);
   o.threads = int(*threads);
   o.documents = int(*documents);
+  o.paced_rate = int(*paced_rate);
   o.warm_up = milliseconds(brief ? 1000 : 2000);
   o.window = milliseconds(*seconds * 1000);
   o.host_program = line->value("--host-program").value_or(program_beside_me("penwright-host"));
@@ -101,7 +111,7 @@ struct Measured {
 };
 
 BenchResult<Measured> measure(const Options& o, Server& server, bool nodelay,
-                              ExchangeFactory exchanges) {
+                              ExchangeFactory exchanges, std::chrono::microseconds interval) {
   Measured m;
   if (auto rss = server.process->resident()) m.resident_before = *rss;
   double cpu_from = 0, cpu_to = 0;
@@ -116,6 +126,7 @@ BenchResult<Measured> measure(const Options& o, Server& server, bool nodelay,
   };
   LoadOptions load{server.port,          o.sessions, o.threads, nodelay,
                    std::move(exchanges), o.warm_up,  o.window};
+  load.interval = interval;
   auto result = run_load(load, hooks);
   if (!result) return unexpected(result.error());
   m.load = std::move(*result);
@@ -146,9 +157,39 @@ std::string describe(const char* who, const Measured& m, int sessions) {
   return text;
 }
 
+std::chrono::microseconds pacing(const Options& o) {
+  return std::chrono::microseconds(std::int64_t(1e6 * o.sessions / o.paced_rate));
+}
+
+std::string paced_note(const Options& o, const Measured& ours, const Measured& base) {
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "paced: every session sends one request each %.1f ms (%d req/s offered "
+                "together); answered %.0f req/s by the host (p50 %.2f ms), %.0f by the echo "
+                "server (p50 %.2f ms)",
+                double(pacing(o).count()) / 1000.0, o.paced_rate, per_second(ours),
+                ours.latency.p50 / 1000.0, per_second(base), base.latency.p50 / 1000.0);
+  return text;
+}
+
 void print(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// Both load shapes against one server.
+struct Measurements {
+  Measured saturated;
+  Measured paced;
+};
+
+BenchResult<Measurements> measure_both(const Options& o, Server& server, bool nodelay,
+                                       const ExchangeFactory& exchanges) {
+  auto saturated = measure(o, server, nodelay, exchanges, std::chrono::microseconds(0));
+  if (!saturated) return unexpected(saturated.error());
+  auto paced = measure(o, server, nodelay, exchanges, pacing(o));
+  if (!paced) return unexpected(paced.error());
+  return Measurements{std::move(*saturated), std::move(*paced)};
 }
 
 BenchResult<void> run(const Options& o) {
@@ -159,17 +200,19 @@ BenchResult<void> run(const Options& o) {
   auto prepared = prepare(o, *host);
   if (!prepared) return unexpected(prepared.error());
   ChannelLogin login{prepared->token.user, prepared->token.token, o.documents};
-  auto ours = measure(o, *host, prepared->library_nodelay, channel_exchanges(login));
-  if (!ours) return unexpected(ours.error());
+  auto both_ours = measure_both(o, *host, prepared->library_nodelay, channel_exchanges(login));
+  if (!both_ours) return unexpected(both_ours.error());
+  const Measured* ours = &both_ours->saturated;
   if (int status = host->process->stop(std::chrono::seconds(10)); status != 0)
     return unexpected(
         BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
 
   auto echo = start_echo(o.data_dir, o.work_dir, prepared->host_nodelay);
   if (!echo) return unexpected(echo.error());
-  auto base = measure(o, *echo, prepared->library_nodelay,
-                      echo_exchanges(prepared->sizes.request, prepared->sizes.answer));
-  if (!base) return unexpected(base.error());
+  auto both_base = measure_both(o, *echo, prepared->library_nodelay,
+                                echo_exchanges(prepared->sizes.request, prepared->sizes.answer));
+  if (!both_base) return unexpected(both_base.error());
+  const Measured* base = &both_base->saturated;
 
   std::string n = std::to_string(o.sessions);
   constexpr double kMiB = 1024.0 * 1024.0;
@@ -179,12 +222,18 @@ BenchResult<void> run(const Options& o) {
   print(absolute_row(
       {n + " sessions docinfo p99", "ms", ours->latency.p99 / 1000.0, base->latency.p99 / 1000.0},
       Bound::at_most, 20));
-  print(absolute_row({"host peak RSS, " + n + " sessions", "MiB", double(ours->peak_rss) / kMiB,
-                      double(base->peak_rss) / kMiB},
+  print(
+      absolute_row({n + " sessions docinfo p99 at " + std::to_string(o.paced_rate) + " req/s", "ms",
+                    both_ours->paced.latency.p99 / 1000.0, both_base->paced.latency.p99 / 1000.0},
+                   Bound::at_most, 20));
+  print(absolute_row({"host peak RSS, " + n + " sessions", "MiB",
+                      double(std::max(ours->peak_rss, both_ours->paced.peak_rss)) / kMiB,
+                      double(std::max(base->peak_rss, both_base->paced.peak_rss)) / kMiB},
                      Bound::at_most, 256));
   print(note_line("sessions: " + std::to_string(o.threads) + " generator threads; " +
                   describe("host", *ours, o.sessions) + "; " + describe("echo", *base, o.sessions) +
                   "; the peak RSS baseline is the echo server's with as many connections"));
+  print(note_line(paced_note(o, both_ours->paced, both_base->paced)));
   return {};
 }
 

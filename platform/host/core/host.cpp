@@ -147,7 +147,8 @@ void HostState::finish_call(PendingRequest* request) {
   if (!in_step_batch_) end_reads();
   // Called from outside the loop (a program serving one request at a time), nothing would
   // end the shared reads before the caller's next change elsewhere: end them with the call.
-  if (!loop_.get_executor().running_in_this_thread()) end_shared_reads();
+  if (shared_reads_end_posted_ && !loop_.get_executor().running_in_this_thread())
+    end_shared_reads();
   bool committed = commit_all();
   if (!committed && request && request->answer && request->answer->kind != Answer::Kind::reject) {
     log::error("a change could not be stored; the request is rejected");
@@ -269,8 +270,11 @@ void HostState::end_reads() {
 // The lookups of the work that is ready in one turn of the loop (every request that arrived
 // together) share one read transaction per file; it ends before the loop waits again, so a
 // change made by another process is seen by the next request that arrives after it.
-void HostState::share_reads(RecordFile& file) {
-  if (auto begun = file.begin_snapshot(); !begun) log::error(begun.error().message);
+// A write ends the file's shared transaction early; its later lookups then each have their
+// own until the next turn.
+void HostState::share_reads(pwh_records& records) {
+  records.sharing_reads = true;
+  if (auto begun = records.file->begin_snapshot(); !begun) log::error(begun.error().message);
   if (shared_reads_end_posted_) return;
   shared_reads_end_posted_ = true;
   asio::post(loop_, [this] { end_shared_reads(); });
@@ -278,8 +282,10 @@ void HostState::share_reads(RecordFile& file) {
 
 void HostState::end_shared_reads() {
   shared_reads_end_posted_ = false;
-  for (auto& records : record_files_)
-    if (records.file) records.file->end_snapshot();
+  for (auto& records : record_files_) {
+    if (records.file && records.sharing_reads) records.file->end_snapshot();
+    records.sharing_reads = false;
+  }
 }
 
 void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {

@@ -22,6 +22,7 @@
 struct pwh_records {
   std::string name;
   std::unique_ptr<pw::host::RecordFile> file;  // null once closed or when it failed to open
+  bool sharing_reads = false;                  // its lookups share this turn's read transaction
 };
 
 struct pwh_options {
@@ -149,7 +150,7 @@ class HostState {
   void after_request_call(const std::shared_ptr<PendingRequest>& request);
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
   void end_reads();
-  void share_reads(RecordFile& file);
+  void share_reads(pwh_records& records);
   void end_shared_reads();
   void start_upload(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);

@@ -186,7 +186,7 @@ int HostState::lookup(void* record, const void* key, int key_number, int operati
     how = Lookup::greater;
   else
     return 0;
-  share_reads(*file);
+  if (!selections_.back()->sharing_reads) share_reads(*selections_.back());
   auto found = file->find(key_number, how, key, record);
   if (!found) {
     log::error(found.error().message);

@@ -104,7 +104,20 @@ void Connection::send(std::string frame) {
   if (closing_ || finished_) return;
   queued_bytes_ += frame.size();
   queue_.push_back(std::move(frame));
-  if (!writing_) write_next();
+  if (writing_) return;
+  // The frames of this turn of the loop go out after every ready read has been served: with
+  // many busy sessions the answers leave together, and waking their readers costs less.
+  writing_ = true;
+  asio::post(context_.host.loop(), [self = shared_from_this()] { self->flush(); });
+}
+
+void Connection::flush() {
+  if (finished_) {
+    writing_ = false;
+    queue_.clear();
+    return;
+  }
+  write_next();
 }
 
 void Connection::write_next() {

@@ -40,6 +40,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void handshake_done(const asio::error_code& ec);
   void read_more();
   void read_done(const asio::error_code& ec, std::size_t size);
+  void flush();
   void write_next();
   void write_done(const asio::error_code& ec);
   void shut_down_tls();
@@ -56,7 +57,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   std::size_t queued_bytes_ = 0;
   std::array<char, 64 * 1024> buffer_{};
   bool reading_ = false;
-  bool writing_ = false;
+  bool writing_ = false;  // a write is under way, or a flush is posted
   bool closing_ = false;
   bool shutting_down_ = false;
   bool finished_ = false;

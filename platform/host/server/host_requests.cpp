@@ -86,6 +86,9 @@ Answer remembered_directory(UserStore& users, std::string_view user_id,
 }  // namespace
 
 bool is_host_request(std::string_view text) {
+  // Neither "su" nor "saul" is a prefix of the module's "sa" and "saf", so those (the most
+  // frequent by far) are told apart without parsing them.
+  if (starts_with_text(text, "sa:") || starts_with_text(text, "saf")) return false;
   std::string prefix = parse_request_text(text).prefix;
   return same_text(prefix, "su") || same_text(prefix, "saul");
 }

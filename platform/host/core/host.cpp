@@ -277,7 +277,9 @@ void HostState::share_reads(pwh_records& records) {
   if (auto begun = records.file->begin_snapshot(); !begun) log::error(begun.error().message);
   if (shared_reads_end_posted_) return;
   shared_reads_end_posted_ = true;
-  asio::post(loop_, [this] { end_shared_reads(); });
+  // Posted twice, so that it runs after what this turn's work posts in turn: the answers
+  // leave before the locks are let go.
+  asio::post(loop_, [this] { asio::post(loop_, [this] { end_shared_reads(); }); });
 }
 
 void HostState::end_shared_reads() {

@@ -51,8 +51,28 @@ BenchResult<void> EchoClient::download(std::uint64_t bytes) {
   return read_answer(bytes);
 }
 
+BenchResult<void> EchoClient::download_to_file(std::uint64_t bytes,
+                                               const std::filesystem::path& file) {
+  auto sink = EchoFileSink::create(file);
+  if (!sink) return unexpected(sink.error());
+  std::string request = echo_message(kEchoHeader, bytes);
+  asio::error_code ec;
+  asio::write(stream_, asio::buffer(request), ec);
+  if (ec) return unexpected(failed("send", ec));
+  if (auto read = read_answer(bytes, sink->get()); !read) return read;
+  return (*sink)->finish();
+}
+
 BenchResult<void> EchoClient::upload(std::uint64_t bytes) {
-  std::string header = encode_echo_header({bytes, kEchoHeader});
+  return send_stream(bytes, false);
+}
+
+BenchResult<void> EchoClient::upload_to_file(std::uint64_t bytes) {
+  return send_stream(bytes, true);
+}
+
+BenchResult<void> EchoClient::send_stream(std::uint64_t bytes, bool to_file) {
+  std::string header = encode_echo_header({bytes, kEchoHeader, to_file});
   std::copy(header.begin(), header.end(), buffer_.begin());
   asio::error_code ec;
   for (std::uint64_t sent = 0; sent < bytes;) {
@@ -67,13 +87,16 @@ BenchResult<void> EchoClient::upload(std::uint64_t bytes) {
 }
 
 // Reads whatever pieces TLS delivers until the whole answer is in.
-BenchResult<void> EchoClient::read_answer(std::uint64_t bytes) {
+BenchResult<void> EchoClient::read_answer(std::uint64_t bytes, EchoFileSink* sink) {
   asio::error_code ec;
   for (std::uint64_t got = 0; got < bytes;) {
     std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(bytes - got, buffer_.size()));
     std::size_t n = stream_.read_some(asio::buffer(buffer_.data(), want), ec);
     if (ec) return unexpected(failed("receive", ec));
+    if (sink) {
+      if (auto written = sink->write(buffer_.data(), n); !written) return written;
+    }
     got += n;
   }
   return {};

@@ -6,11 +6,13 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_error.h"
+#include "echo_file_sink.h"
 
 namespace pw::netbench {
 
@@ -25,10 +27,17 @@ class EchoClient {
   BenchResult<void> download(std::uint64_t bytes);
   // `bytes` sent in file-sized pieces, then the server's short answer.
   BenchResult<void> upload(std::uint64_t bytes);
+  // The same streams with the receiving end writing them into a file and flushing it: here
+  // into `file` (left for the caller to remove), or on the server into a file of its folder
+  // for stores, before it answers.
+  BenchResult<void> download_to_file(std::uint64_t bytes, const std::filesystem::path& file);
+  BenchResult<void> upload_to_file(std::uint64_t bytes);
 
  private:
   EchoClient();
-  BenchResult<void> read_answer(std::uint64_t bytes);
+  BenchResult<void> send_stream(std::uint64_t bytes, bool to_file);
+  // `sink`, when given, gets every byte read.
+  BenchResult<void> read_answer(std::uint64_t bytes, EchoFileSink* sink = nullptr);
 
   asio::io_context io_;
   std::unique_ptr<asio::ssl::context> tls_;

@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   asio::io_context io(1);
-  pw::netbench::EchoServerOptions options{argv[1], argc == 4};
+  // Streams to a file go to the folder of the store's file (C:\BIG), as the host's do.
+  std::filesystem::path data_dir = argv[1];
+  pw::netbench::EchoServerOptions options{data_dir, argc == 4, data_dir / "drives" / "C" / "BIG"};
   auto server = pw::netbench::EchoServer::listen(io, options);
   if (!server) {
     std::fprintf(stderr, "netbench_echo: %s\n", server.error().message.c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "echo_file_sink.h"
 #include "echo_wire.h"
 #include "tls_setup.h"
 
@@ -23,8 +24,13 @@ const std::vector<char>& filler() {
 
 class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
  public:
-  EchoConnection(asio::ip::tcp::socket socket, asio::ssl::context& tls)
-      : stream_(std::move(socket), tls) {}
+  EchoConnection(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::filesystem::path file)
+      : stream_(std::move(socket), tls), file_(std::move(file)) {
+    // One left by a server killed earlier would otherwise be truncated inside a timed stream.
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
+  ~EchoConnection() { remove_file(); }
 
   void start() {
     stream_.async_handshake(asio::ssl::stream_base::server,
@@ -58,15 +64,37 @@ class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
         if (!header) return false;
         answer_size_ = header->answer;
         body_left_ = header->size - kEchoHeader;
+        if (!start_file(header->to_file)) return false;
       } else {
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, body_left_));
+        if (sink_ && !sink_->write(data, take)) return false;
         body_left_ -= take;
         data += take;
         size -= take;
       }
-      if (body_left_ == 0 && header_have_ == 0) answer(answer_size_);
+      if (body_left_ == 0 && header_have_ == 0) {
+        if (sink_ && !sink_->finish()) return false;
+        answer(answer_size_);
+      }
     }
     return true;
+  }
+
+  // The previous message's file goes only now, so that removing it is not timed with it.
+  bool start_file(bool to_file) {
+    remove_file();
+    if (!to_file) return true;
+    auto sink = EchoFileSink::create(file_);
+    if (!sink) return false;
+    sink_ = std::move(*sink);
+    return true;
+  }
+
+  void remove_file() {
+    if (!sink_) return;
+    sink_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
   }
 
   void answer(std::uint64_t size) {
@@ -113,6 +141,8 @@ class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
   }
 
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  std::filesystem::path file_;
+  std::unique_ptr<EchoFileSink> sink_;    // the body of the message under way goes here
   std::array<char, 64 * 1024> buffer_{};  // as large as the host's read buffer
   char header_[kEchoHeader]{};
   std::size_t header_have_ = 0;
@@ -126,14 +156,20 @@ class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
 
 }  // namespace
 
-EchoServer::EchoServer(asio::io_context& io, std::unique_ptr<asio::ssl::context> tls, bool nodelay)
-    : io_(io), tls_(std::move(tls)), acceptor_(io), nodelay_(nodelay) {}
+EchoServer::EchoServer(asio::io_context& io, std::unique_ptr<asio::ssl::context> tls, bool nodelay,
+                       std::filesystem::path file_dir)
+    : io_(io),
+      tls_(std::move(tls)),
+      acceptor_(io),
+      nodelay_(nodelay),
+      file_dir_(std::move(file_dir)) {}
 
 BenchResult<std::unique_ptr<EchoServer>> EchoServer::listen(asio::io_context& io,
                                                             const EchoServerOptions& options) {
   auto tls = server_tls(options.data_dir);
   if (!tls) return unexpected(tls.error());
-  std::unique_ptr<EchoServer> server(new EchoServer(io, std::move(*tls), options.nodelay));
+  std::unique_ptr<EchoServer> server(
+      new EchoServer(io, std::move(*tls), options.nodelay, options.file_dir));
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   asio::error_code ec;
   server->acceptor_.open(endpoint.protocol(), ec);
@@ -157,7 +193,9 @@ void EchoServer::accept() {
     if (!ec) {
       asio::error_code ignored;
       if (nodelay_) socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      std::make_shared<EchoConnection>(std::move(socket), *tls_)->start();
+      // Each connection its own file, should several stream to files at once.
+      auto file = file_dir_ / (".echo-stream-" + std::to_string(++connections_) + ".tmp");
+      std::make_shared<EchoConnection>(std::move(socket), *tls_, std::move(file))->start();
     }
     accept();
   });

@@ -17,6 +17,7 @@ namespace pw::netbench {
 struct EchoServerOptions {
   std::filesystem::path data_dir;  // whose TLS key and certificate the server presents
   bool nodelay = false;            // TCP_NODELAY on accepted connections, as the host has it
+  std::filesystem::path file_dir;  // where the streams asked to go to a file are written
 };
 
 class EchoServer {
@@ -27,13 +28,16 @@ class EchoServer {
   void run();
 
  private:
-  EchoServer(asio::io_context& io, std::unique_ptr<asio::ssl::context> tls, bool nodelay);
+  EchoServer(asio::io_context& io, std::unique_ptr<asio::ssl::context> tls, bool nodelay,
+             std::filesystem::path file_dir);
   void accept();
 
   asio::io_context& io_;
   std::unique_ptr<asio::ssl::context> tls_;
   asio::ip::tcp::acceptor acceptor_;
   bool nodelay_;
+  std::filesystem::path file_dir_;
+  std::uint64_t connections_ = 0;
 };
 
 }  // namespace pw::netbench

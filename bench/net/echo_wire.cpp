@@ -3,6 +3,8 @@
 namespace pw::netbench {
 namespace {
 
+constexpr std::uint64_t kToFileBit = std::uint64_t{1} << 63;
+
 void put_u64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
@@ -19,12 +21,13 @@ std::string encode_echo_header(const EchoHeader& header) {
   std::string out;
   out.reserve(kEchoHeader);
   put_u64(out, header.size);
-  put_u64(out, header.answer);
+  put_u64(out, header.answer | (header.to_file ? kToFileBit : 0));
   return out;
 }
 
 std::optional<EchoHeader> decode_echo_header(const char* bytes) {
-  EchoHeader h{get_u64(bytes), get_u64(bytes + 8)};
+  std::uint64_t answer = get_u64(bytes + 8);
+  EchoHeader h{get_u64(bytes), answer & ~kToFileBit, (answer & kToFileBit) != 0};
   if (h.size < kEchoHeader || h.answer < kEchoHeader) return std::nullopt;
   return h;
 }

@@ -18,6 +18,9 @@ inline constexpr std::size_t kStreamPiece = 256 * 1024;
 struct EchoHeader {
   std::uint64_t size = 0;    // of the whole message
   std::uint64_t answer = 0;  // of the whole answer
+  // The receiver keeps the message's body in a file flushed to disk before it answers, as
+  // the host does with a store's file. Sent as the top bit of the answer's size.
+  bool to_file = false;
 };
 
 std::string encode_echo_header(const EchoHeader& header);

@@ -1,8 +1,9 @@
 // A fetch ("saf(f=...):getdoc") and a store ("saf:putdoc") of the large file through the
 // library, each beside a raw TLS stream of the same size in the same direction. The library
 // and the host both write what they receive to disk and flush it, which the raw stream does
-// not; the disk's own rate for the same size is noted beside, so that the two can be told
-// apart.
+// not; so each is also set beside a raw stream whose receiver writes it into a file of the
+// same folder and flushes it, the same durability without the channel's protocol. The disk's
+// own rate for the same size is noted beside.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,21 +81,33 @@ BenchResult<Lines> bench_transfers(LibraryBench& b) {
   const std::uint64_t n = b.file_size;
   auto raw_down = rate(n, [&] { return b.echo.download(n); });
   if (!raw_down) return unexpected(raw_down.error());
+  const fs::path echo_file = b.local_dir / "echo-fetch.tmp";
+  auto raw_down_file = rate(n, [&] { return b.echo.download_to_file(n, echo_file); });
+  std::error_code ec;
+  fs::remove(echo_file, ec);
+  if (!raw_down_file) return unexpected(raw_down_file.error());
   auto fetched = rate(n, [&] { return fetch(b, local); });
   if (!fetched) return unexpected(fetched.error());
   auto raw_up = rate(n, [&] { return b.echo.upload(n); });
   if (!raw_up) return unexpected(raw_up.error());
+  auto raw_up_file = rate(n, [&] { return b.echo.upload_to_file(n); });
+  if (!raw_up_file) return unexpected(raw_up_file.error());
   // The fetched file is the one sent back.
   auto stored = rate(n, [&] { return store(b, local); });
   if (!stored) return unexpected(stored.error());
   auto disk = rate(n, [&] { return write_and_flush(b.local_dir / "disk-probe.tmp", n); });
   if (!disk) return unexpected(disk.error());
-  std::error_code ec;
   fs::remove(local, ec);
   std::string size = size_text(n);
   return Lines{
       ratio_row({"fetch of " + size, "MiB/s", *fetched, *raw_down}, Bound::at_least, 0.70),
       ratio_row({"store of " + size, "MiB/s", *stored, *raw_up}, Bound::at_least, 0.70),
+      ratio_row({"fetch of " + size + " vs raw stream into a flushed file", "MiB/s", *fetched,
+                 *raw_down_file},
+                Bound::at_least, 0.70),
+      ratio_row({"store of " + size + " vs raw stream into a flushed file", "MiB/s", *stored,
+                 *raw_up_file},
+                Bound::at_least, 0.70),
       note_line("transfers: the disk writes and flushes " + size + " at " +
                 std::to_string(int(*disk)) +
                 " MiB/s; the fetch and the store each do that once, the raw streams never"),

@@ -1,13 +1,11 @@
 #include "penwright/channel/frames.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace pw::channel {
 namespace {
-
-// A connection that once carried a large frame should not keep its buffer for good; but one
-// in the middle of a transfer keeps room for the next chunk rather than growing it anew.
-constexpr std::size_t kKeptCapacity = 2 * (kChunkSize + 64u);
 
 Unexpected<ChannelError> fail(ChannelError::Kind kind, std::string message) {
   return unexpected(ChannelError{kind, std::move(message)});
@@ -58,43 +56,53 @@ std::string encode_frame(FrameType type, std::string_view payload) {
   return out;
 }
 
+std::optional<ChannelError> FrameDecoder::take_header(const char*& data, std::size_t& size) {
+  std::size_t take = std::min(size, kHeaderSize - header_have_);
+  std::memcpy(header_ + header_have_, data, take);
+  header_have_ += take;
+  data += take;
+  size -= take;
+  // The length is judged as soon as it is known, so an oversize frame is refused before
+  // any of its payload is held.
+  if (header_have_ < sizeof(std::uint32_t)) return std::nullopt;
+  length_ = read_le<std::uint32_t>(header_);
+  if (length_ > max_payload_)
+    return ChannelError{ChannelError::Kind::too_large, "a frame of " + std::to_string(length_) +
+                                                           " bytes is over the limit of " +
+                                                           std::to_string(max_payload_)};
+  if (header_have_ < kHeaderSize) return std::nullopt;
+  auto type = static_cast<std::uint8_t>(header_[4]);
+  if (!is_frame_type(type))
+    return ChannelError{ChannelError::Kind::unknown_type,
+                        "unknown frame type " + std::to_string(type)};
+  // Room for a whole file chunk at once; anything larger (a rare request with a large data
+  // block) grows as its bytes arrive, so a peer that announces much and sends little holds
+  // little.
+  payload_.reserve(std::min<std::size_t>(length_, kChunkSize + 64));
+  return std::nullopt;
+}
+
 ChannelResult<std::vector<Frame>> FrameDecoder::feed(const void* data, std::size_t size) {
   if (failed_)
     return fail(ChannelError::Kind::malformed, "the frame stream failed earlier and cannot go on");
-  if (size > 0) buffer_.append(static_cast<const char*>(data), size);
+  const char* p = static_cast<const char*>(data);
   std::vector<Frame> frames;
   while (true) {
-    const char* p = buffer_.data() + consumed_;
-    std::size_t avail = buffer_.size() - consumed_;
-    if (avail < sizeof(std::uint32_t)) break;
-    // The length is judged as soon as it is known, so an oversize frame is refused before
-    // any of its payload is held.
-    auto length = read_le<std::uint32_t>(p);
-    if (length > max_payload_) {
-      failed_ = true;
-      return fail(ChannelError::Kind::too_large, "a frame of " + std::to_string(length) +
-                                                     " bytes is over the limit of " +
-                                                     std::to_string(max_payload_));
+    if (header_have_ < kHeaderSize) {
+      if (size == 0) break;
+      if (auto error = take_header(p, size)) {
+        failed_ = true;
+        return unexpected(std::move(*error));
+      }
+      if (header_have_ < kHeaderSize) break;
     }
-    if (avail < kHeaderSize) break;
-    auto type = static_cast<std::uint8_t>(p[4]);
-    if (!is_frame_type(type)) {
-      failed_ = true;
-      return fail(ChannelError::Kind::unknown_type, "unknown frame type " + std::to_string(type));
-    }
-    if (avail - kHeaderSize < length) break;
-    frames.push_back(Frame{static_cast<FrameType>(type), std::string(p + kHeaderSize, length)});
-    consumed_ += kHeaderSize + length;
-  }
-  // Dropping the consumed bytes only once they outweigh the rest keeps the copying linear
-  // in the bytes received, however they are split.
-  if (consumed_ == buffer_.size()) {
-    buffer_.clear();
-    consumed_ = 0;
-    if (buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
-  } else if (consumed_ >= buffered()) {
-    buffer_.erase(0, consumed_);
-    consumed_ = 0;
+    std::size_t take = std::min<std::size_t>(size, length_ - payload_.size());
+    payload_.append(p, take);
+    p += take;
+    size -= take;
+    if (payload_.size() < length_) break;
+    frames.push_back(Frame{static_cast<FrameType>(header_[4]), std::exchange(payload_, {})});
+    header_have_ = 0;
   }
   return frames;
 }

@@ -243,5 +243,28 @@ TEST(FrameDecoder, LargeFrameInSmallPiecesLeavesNothingBehind) {
   EXPECT_EQ(d.buffered(), 0u);
 }
 
+// A full-size chunk as the host and the library send it, cut once anywhere in its header,
+// its id and data length, the middle or its last bytes, with a small frame on each side.
+TEST(FrameDecoder, FullChunkCutAnywhereDecodesWhole) {
+  std::string data(kChunkSize, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 251);
+  std::vector<Frame> want = {{FrameType::pong, ""},
+                             {FrameType::chunk, std::string(8, '\x07') + data},
+                             {FrameType::ping, ""}};
+  std::string bytes;
+  for (const auto& f : want) bytes += encode_frame(f.type, f.payload);
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 0; at <= 24; ++at) cuts.push_back(at);
+  for (std::size_t at = bytes.size() - 12; at <= bytes.size(); ++at) cuts.push_back(at);
+  cuts.push_back(bytes.size() / 2);
+  for (std::size_t cut : cuts) {
+    FrameDecoder d;
+    auto got = feed_in_pieces(d, bytes, {cut});
+    ASSERT_TRUE(got) << "cut at " << cut;
+    ASSERT_TRUE(same_frames(*got, want)) << "cut at " << cut;
+    EXPECT_EQ(d.buffered(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace pw::channel

@@ -7,8 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "penwright/base/replaced_file.h"
+
 namespace pw::clientlib {
 namespace {
+
+// Large enough that each request to the disk is worth its syscall, small enough that the
+// final flush waits for little.
+constexpr std::uint64_t kWriteBackStep = 8u << 20;
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -68,6 +74,17 @@ Expected<void, TransferError> FileDownload::write(std::string_view data) {
         TransferError{"The host sent more of " + target_.string() + " than it announced"});
   if (!write_all(fd_, data)) return unexpected(failure("Cannot write"));
   received_ += data.size();
+  return start_write_back();
+}
+
+// Only starts the writing: finish() waits for all of it.
+Expected<void, TransferError> FileDownload::start_write_back() {
+  if (received_ - written_back_ < kWriteBackStep) return {};
+  auto from = static_cast<off_t>(written_back_);
+  auto length = static_cast<off_t>(received_ - written_back_);
+  if (::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE) != 0)
+    return unexpected(failure("Cannot write"));
+  written_back_ = received_;
   return {};
 }
 
@@ -79,12 +96,15 @@ Expected<void, TransferError> FileDownload::finish(std::uint64_t total) {
   if (::fsync(fd_) != 0) return unexpected(failure("Cannot write"));
   int fd = fd_;
   fd_ = -1;
+  int replaced = hold_replaced_file(target_);
   if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
     TransferError error = failure("Cannot write");
+    keep_replaced_file(replaced);
     ::unlink(temp_.c_str());
     temp_.clear();
     return unexpected(error);
   }
+  release_replaced_file(replaced);
   temp_.clear();
   sync_folder(target_.parent_path());
   return {};

@@ -21,7 +21,8 @@ class FileDownload {
   FileDownload(const FileDownload&) = delete;
   FileDownload& operator=(const FileDownload&) = delete;
 
-  // Fails when the data goes beyond the announced size.
+  // Fails when the data goes beyond the announced size. The disk is asked to start writing
+  // every few MiB, so that finish()'s flush has only the last of the file left to wait for.
   Expected<void, TransferError> write(std::string_view data);
   // The host's end of the file: `total` and what arrived must both be the announced size.
   // Then the file is flushed to disk and renamed over the target.
@@ -37,12 +38,14 @@ class FileDownload {
   FileDownload(std::filesystem::path target, std::string temp, int fd, std::uint64_t size)
       : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), size_(size) {}
   TransferError failure(const std::string& what) const;
+  Expected<void, TransferError> start_write_back();
 
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::uint64_t received_ = 0;
+  std::uint64_t written_back_ = 0;  // the bytes the disk was asked to start writing
 };
 
 }  // namespace pw::clientlib

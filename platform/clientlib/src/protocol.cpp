@@ -315,7 +315,7 @@ void ClientProtocol::handle(const channel::Frame& frame, TimePoint now) {
       return m ? on_upload_ready(*m, now) : malformed(m.error());
     }
     case FrameType::chunk: {
-      auto m = channel::decode_chunk(frame.payload);
+      auto m = channel::decode_chunk_view(frame.payload);
       return m ? on_chunk(*m, now) : malformed(m.error());
     }
     case FrameType::end: {
@@ -426,7 +426,7 @@ void ClientProtocol::on_upload_ready(const channel::UploadReady& ready, TimePoin
   it->second.last_activity = now;
 }
 
-void ClientProtocol::on_chunk(const channel::Chunk& chunk, TimePoint now) {
+void ClientProtocol::on_chunk(const channel::ChunkView& chunk, TimePoint now) {
   auto it = pending_.find(chunk.id);
   if (it == pending_.end() || !it->second.download) return;
   Pending& p = it->second;
@@ -458,13 +458,18 @@ std::optional<std::string> ClientProtocol::next_upload_chunk(TimePoint now) {
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     Pending& p = it->second;
     if (p.mode != Mode::store || !p.upload_asked || p.upload_sent) continue;
-    auto chunk = p.upload->next_chunk(channel::kChunkSize);
-    if (!chunk) {
-      fail_transfer(it, chunk.error().message);
-      return next_output(now);
-    }
+    // The file is read straight into the frame that carries it.
+    std::size_t room = p.upload->next_size(channel::kChunkSize);
     std::string frames;
-    if (!chunk->empty()) frames = channel::encode(channel::Chunk{it->first, std::move(*chunk)});
+    if (room > 0) {
+      frames = channel::chunk_frame(it->first, room);
+      auto read = p.upload->read_into(frames.data() + channel::kChunkDataOffset, room);
+      if (!read) {
+        fail_transfer(it, read.error().message);
+        return next_output(now);
+      }
+      channel::finish_chunk_frame(frames, room);
+    }
     if (p.upload->complete()) {
       frames += channel::encode(channel::End{it->first, p.upload->sent()});
       p.upload_sent = true;

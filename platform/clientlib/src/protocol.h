@@ -126,7 +126,7 @@ class ClientProtocol {
   void on_login_result(std::string_view payload);
   void on_answer(const channel::AnswerMessage& answer, TimePoint now);
   void on_upload_ready(const channel::UploadReady& ready, TimePoint now);
-  void on_chunk(const channel::Chunk& chunk, TimePoint now);
+  void on_chunk(const channel::ChunkView& chunk, TimePoint now);
   void on_end(const channel::End& end);
   void on_cancel(const channel::Cancel& cancel);
   void answer_call(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer);

@@ -29,12 +29,21 @@ FileUpload::~FileUpload() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::size_t FileUpload::next_size(std::size_t limit) const {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - sent_));
+}
+
 Expected<std::string, TransferError> FileUpload::next_chunk(std::size_t limit) {
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_ - sent_));
-  std::string chunk(want, '\0');
+  std::string chunk(next_size(limit), '\0');
+  if (auto read = read_into(chunk.data(), chunk.size()); !read) return unexpected(read.error());
+  return chunk;
+}
+
+Expected<void, TransferError> FileUpload::read_into(char* out, std::size_t size) {
+  size = next_size(size);
   std::size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(fd_, chunk.data() + got, want - got);
+  while (got < size) {
+    ssize_t n = ::read(fd_, out + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       return unexpected(
@@ -44,7 +53,7 @@ Expected<std::string, TransferError> FileUpload::next_chunk(std::size_t limit) {
     got += static_cast<std::size_t>(n);
   }
   sent_ += got;
-  return chunk;
+  return {};
 }
 
 }  // namespace pw::clientlib

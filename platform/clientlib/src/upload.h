@@ -23,6 +23,11 @@ class FileUpload {
 
   // The next at most `limit` bytes; empty once all of the file was read.
   Expected<std::string, TransferError> next_chunk(std::size_t limit);
+  // How many bytes the next piece of at most `limit` bytes holds (0 once all was read).
+  std::size_t next_size(std::size_t limit) const;
+  // Reads the next `size` bytes (at most what is left) into `out`: the whole of them, or
+  // an error.
+  Expected<void, TransferError> read_into(char* out, std::size_t size);
   std::uint64_t size() const { return size_; }
   std::uint64_t sent() const { return sent_; }
   bool complete() const { return sent_ == size_; }

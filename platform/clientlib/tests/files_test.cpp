@@ -204,6 +204,26 @@ TEST_F(Download, DroppedDownloadLeavesNothing) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.txt"});
 }
 
+// Many MiB in chunk-sized writes, past several points where the disk is asked to start
+// writing, and over a FIFO (which must be replaced without being opened for reading).
+TEST_F(Download, LargeFileOverAFifoKeepsEveryByte) {
+  std::filesystem::path fifo = dir / "big.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string chunk(256 * 1024, '\0');
+  std::string want;
+  for (int i = 0; i < 100; ++i) {
+    for (std::size_t j = 0; j < chunk.size(); j += 4096) chunk[j] = static_cast<char>(i + j);
+    want.append(chunk, 0, chunk.size() - i);
+  }
+  auto d = FileDownload::open(fifo, want.size());
+  ASSERT_TRUE(d);
+  for (std::size_t at = 0; at < want.size(); at += chunk.size())
+    ASSERT_TRUE((*d)->write(std::string_view(want).substr(at, chunk.size())));
+  ASSERT_TRUE((*d)->finish(want.size()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
+  EXPECT_TRUE(read_file(fifo) == want);
+}
+
 TEST_F(Download, TargetsThatCannotBeWritten) {
   EXPECT_FALSE(FileDownload::open(dir / "no-such-folder" / "x", 1));
   EXPECT_FALSE(FileDownload::open(dir.path(), 1));

@@ -25,6 +25,8 @@ class FileReceiver {
   FileReceiver(const FileReceiver&) = delete;
   FileReceiver& operator=(const FileReceiver&) = delete;
 
+  // The disk is asked to start writing every few MiB, so that commit()'s flush has only the
+  // last of the file left to wait for rather than all of it.
   Expected<void, ReceiveError> write(const void* data, std::size_t size);
   // Flushes, renames over the target and flushes the folder.
   Expected<void, ReceiveError> commit();
@@ -35,10 +37,13 @@ class FileReceiver {
 
  private:
   FileReceiver(std::filesystem::path target, std::filesystem::path temp, int fd);
+  Expected<void, ReceiveError> start_write_back();
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
   std::uint64_t received_ = 0;
+  std::uint64_t written_back_ = 0;  // the bytes the disk was asked to start writing
 };
 
 // Copies a file to `target` through a receiver (used for the files the host sends to local

@@ -1,6 +1,7 @@
 // The host's own helpers: packed dates, text helpers, request texts, its text files and the
 // safe receive of a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -158,6 +159,26 @@ TEST_F(Receiving, TargetChangesOnlyOnCommit) {
   EXPECT_FALSE(FileReceiver::create(dir_ / "missing" / "x"));
   EXPECT_FALSE(copy_file_safely(dir_ / "nothing", dir_ / "copy"));
   EXPECT_FALSE(fs::exists(dir_ / "copy"));
+}
+
+// Many MiB in chunk-sized writes, past several points where the disk is asked to start
+// writing, and over a FIFO (which must be replaced without being opened for reading).
+TEST_F(Receiving, LargeFileOverAFifoKeepsEveryByte) {
+  fs::path target = dir_ / "big.dat";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+  std::string chunk(256 * 1024, '\0');
+  std::string want;
+  auto r = FileReceiver::create(target);
+  ASSERT_TRUE(r);
+  for (int i = 0; i < 100; ++i) {
+    for (std::size_t j = 0; j < chunk.size(); j += 4096) chunk[j] = static_cast<char>(i + j);
+    ASSERT_TRUE((*r)->write(chunk.data(), chunk.size() - i));
+    want.append(chunk, 0, chunk.size() - i);
+  }
+  ASSERT_TRUE((*r)->commit());
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_TRUE(read(target) == want);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 }
 
 TEST(ModuleLoader, NamesOfModulesAndRoutines) {

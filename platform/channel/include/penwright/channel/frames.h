@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,14 +72,21 @@ class FrameDecoder {
  public:
   explicit FrameDecoder(std::uint32_t max_payload = kMaxPayload) : max_payload_(max_payload) {}
 
-  // Appends bytes and returns the frames they complete.
+  // Takes bytes and returns the frames they complete.
   ChannelResult<std::vector<Frame>> feed(const void* data, std::size_t size);
   // Bytes held for a frame not yet complete.
-  std::size_t buffered() const { return buffer_.size() - consumed_; }
+  std::size_t buffered() const { return header_have_ + payload_.size(); }
 
  private:
-  std::string buffer_;
-  std::size_t consumed_ = 0;
+  // Takes the bytes the header still lacks; the error once the header is known to be bad.
+  std::optional<ChannelError> take_header(const char*& data, std::size_t& size);
+
+  char header_[kHeaderSize] = {};
+  std::size_t header_have_ = 0;
+  // The payload of the frame under way, sized for it from its header, so each byte is copied
+  // once, from the caller's buffer into the frame handed out.
+  std::string payload_;
+  std::uint32_t length_ = 0;
   std::uint32_t max_payload_;
   bool failed_ = false;
 };

@@ -148,22 +148,29 @@ Outgoing Library::outgoing(Kind kind, const std::string& text, std::string tag, 
   return o;
 }
 
-CallResult Library::run_call(const CallStart& start) {
+CallResult Library::run_call(const CallStart& start, bool transfer) {
   auto c = connection();
   if (!c || !c->ready()) return failed(kNotConnected);
   Serial serial = next_serial_++;
   auto waiter = std::make_shared<Waiter>();
-  c->post([start, serial, hooks = Waiter::hooks(waiter)](ClientProtocol& p, TimePoint now) {
-    start(p, now, serial, hooks);
-  });
   ProgressCallback progress;
   {
     std::lock_guard lock(mutex_);
     progress = progress_;
   }
+  // A request and its answer pass no other thread: this one drives the connection until the
+  // answer is in. A transfer is the exception. Its hand-overs are nothing beside its chunks,
+  // but the chunks' buffers, freed on the program's main thread, would have the allocator
+  // give their pages back and fault them in again for each chunk (a fetch ran a fifth
+  // slower); on the I/O thread they are reused.
+  auto driver = transfer ? Connection::Driver::io_thread : Connection::Driver::caller;
+  Connection::Call call(*c, driver);
+  call.start([&start, serial, hooks = Waiter::hooks(waiter)](ClientProtocol& p, TimePoint now) {
+    start(p, now, serial, hooks);
+  });
   bool cancelled = false;
   for (;;) {
-    switch (waiter->wait(settings_.timeout)) {
+    switch (call.wait(*waiter, settings_.timeout)) {
       case Waiter::Wake::done: {
         CallResult r = waiter->result();
         set_error(r.answered ? std::string() : r.error);
@@ -171,7 +178,12 @@ CallResult Library::run_call(const CallStart& start) {
       }
       case Waiter::Wake::progress: {
         Waiter::Progress p = waiter->last_progress();
-        if (!cancelled && progress && !progress(p.done, p.total)) {
+        if (cancelled || !progress) break;
+        // The callback may take its time (or ask a person): the connection goes on meanwhile.
+        call.pause();
+        bool go_on = progress(p.done, p.total);
+        call.resume();
+        if (!go_on) {
           cancelled = true;
           c->post([serial](ClientProtocol& proto, TimePoint) { proto.cancel(serial); });
         }
@@ -191,9 +203,9 @@ CallResult Library::query(const std::string& text) {
     return run_call([o](ClientProtocol& p, TimePoint now, Serial s, CallHooks h) {
       p.call(s, o, std::move(h), now);
     });
-  return run_call([o, local](ClientProtocol& p, TimePoint now, Serial s, CallHooks h) {
-    p.fetch(s, o, local, std::move(h), now);
-  });
+  return run_call([o, local](ClientProtocol& p, TimePoint now, Serial s,
+                             CallHooks h) { p.fetch(s, o, local, std::move(h), now); },
+                  true);
 }
 
 int Library::sreadpk(const std::string& text, int size, void* buffer) {
@@ -230,9 +242,9 @@ std::string Library::swrtdpkv(const std::string& text, int size, const void* dat
     // The call is started once; the holder only lets the file travel in a copyable function.
     auto file = std::make_shared<std::unique_ptr<FileUpload>>(std::move(*upload));
     Outgoing o = outgoing(Kind::put, text, request_tag(text), {});
-    r = run_call([o, file](ClientProtocol& p, TimePoint now, Serial s, CallHooks h) {
-      p.store(s, o, std::move(*file), std::move(h), now);
-    });
+    r = run_call([o, file](ClientProtocol& p, TimePoint now, Serial s,
+                           CallHooks h) { p.store(s, o, std::move(*file), std::move(h), now); },
+                 true);
   } else {
     Outgoing o = outgoing(Kind::put, text, request_tag(text), std::move(block));
     r = run_call([o](ClientProtocol& p, TimePoint now, Serial s, CallHooks h) {

@@ -60,7 +60,8 @@ class Library final : public ClientLibrary {
   using AsyncStart = std::function<void(ClientProtocol&, TimePoint, Serial)>;
 
   int open(const Profile& profile, bool may_ask);
-  CallResult run_call(const CallStart& start);
+  // `transfer`: a fetch or store, driven by the I/O thread.
+  CallResult run_call(const CallStart& start, bool transfer = false);
   CallResult query(const std::string& text);
   RequestHandle start_async(const AsyncStart& start);
   Outgoing outgoing(channel::RequestMessage::Kind kind, const std::string& text, std::string tag,

@@ -1,61 +1,70 @@
 #include "connection.h"
 
-#include <openssl/ssl.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <asio/connect.hpp>
-#include <asio/post.hpp>
-#include <asio/write.hpp>
+#include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "tcp_connect.h"
 
 namespace pw::clientlib {
 namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kLost = "The connection to the host was lost";
+const char* const kLoginTimedOut = "The host did not answer the login in time";
+// Read per drive before the driver looks at its news again; the rest is read next time.
+constexpr std::size_t kReadBudget = 1 << 20;
+
+// The connection this thread is driving: what it posts meanwhile waits for the drive's end
+// instead of taking the lock it already holds.
+thread_local const Connection* tls_driving = nullptr;
+
+class Driving {
+ public:
+  explicit Driving(const Connection* c) : previous_(tls_driving) { tls_driving = c; }
+  ~Driving() { tls_driving = previous_; }
+  Driving(const Driving&) = delete;
+  Driving& operator=(const Driving&) = delete;
+
+ private:
+  const Connection* previous_;
+};
 
 std::chrono::milliseconds tick_interval(std::chrono::milliseconds timeout) {
   return std::clamp(timeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
 
-asio::ssl::context make_tls_context() {
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_3_VERSION);
-  SSL_CTX_set_max_proto_version(tls.native_handle(), TLS1_3_VERSION);
-  // No chain or name check: the certificate itself is pinned once the handshake is done.
-  tls.set_verify_mode(asio::ssl::verify_none);
-  return tls;
-}
-
-std::string peer_certificate(SSL* ssl) {
-  X509* cert = SSL_get1_peer_certificate(ssl);
-  if (cert == nullptr) return {};
-  unsigned char* out = nullptr;
-  int n = i2d_X509(cert, &out);
-  X509_free(cert);
-  if (n <= 0) return {};
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
-  OPENSSL_free(out);
-  return der;
+// poll()'s timeout until `limit`, rounded up so that the wake is not early; at most a second,
+// so that a thread without a wake-up descriptor still looks again.
+int millis_until(TimePoint limit) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
 }
 
 }  // namespace
 
+// ---- life --------------------------------------------------------------------------------
+
 Connection::Connection(EventQueue& events, ProtocolOptions options)
     : options_(options),
-      work_(asio::make_work_guard(io_)),
-      tls_(make_tls_context()),
-      stream_(io_, tls_),
-      resolver_(io_),
-      tick_timer_(io_),
-      close_timer_(io_),
+      tick_interval_(tick_interval(options.timeout)),
       protocol_(events, options) {
   protocol_.set_state_observer(
       [this](ClientProtocol::State state) { ready_ = state == ClientProtocol::State::ready; });
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] { run_io(); });
 }
 
 Connection::~Connection() {
   close();
-  work_.reset();
-  io_.stop();
+  {
+    std::lock_guard lock(driver_);
+    stopping_ = true;
+  }
+  io_wakeup_.signal();
   thread_.join();
   protocol_.set_state_observer(nullptr);  // ready_ dies before the protocol does
 }
@@ -67,158 +76,349 @@ std::string Connection::close_reason() const {
 
 Expected<std::string, ConnectError> Connection::open(const std::string& host, std::uint16_t port,
                                                      std::chrono::milliseconds timeout) {
-  using Result = Expected<std::string, ConnectError>;
-  auto promise = std::make_shared<std::promise<Result>>();
-  auto settled = std::make_shared<bool>(false);
   std::string where = host + ":" + std::to_string(port);
-  auto settle = [this, promise, settled](Result r) {
-    if (*settled) return;
-    *settled = true;
-    tick_timer_.cancel();
-    promise->set_value(std::move(r));
-  };
-  asio::post(io_, [=, this] {
-    tick_timer_.expires_after(timeout);
-    tick_timer_.async_wait([=, this](std::error_code ec) {
-      if (ec || *settled) return;
-      std::error_code ignored;
-      stream_.lowest_layer().close(ignored);
-      settle(unexpected(ConnectError{"Cannot reach " + where + ": no answer in time"}));
-    });
-    resolver_.async_resolve(host, std::to_string(port), [=, this](std::error_code ec, auto found) {
-      if (ec)
-        return settle(unexpected(ConnectError{"Cannot reach " + where + ": " + ec.message()}));
-      asio::async_connect(stream_.lowest_layer(), found, [=, this](std::error_code ec, auto) {
-        if (ec)
-          return settle(unexpected(ConnectError{"Cannot reach " + where + ": " + ec.message()}));
-        // Each request waits for its answer: small frames go out at once (no Nagle).
-        std::error_code ignored;
-        stream_.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
-        stream_.async_handshake(asio::ssl::stream_base::client, [=, this](std::error_code ec) {
-          if (ec)
-            return settle(unexpected(
-                ConnectError{"The TLS handshake with " + where + " failed: " + ec.message()}));
-          std::string der = peer_certificate(stream_.native_handle());
-          if (der.empty())
-            return settle(unexpected(ConnectError{where + " presented no certificate"}));
-          settle(std::move(der));
-          start_reading();
-          start_ticking();
-        });
-      });
-    });
-  });
-  return promise->get_future().get();
+  auto deadline = Clock::now() + timeout;
+  if (!io_wakeup_.valid() || !call_wakeup_.valid())
+    return unexpected(ConnectError{"Cannot reach " + where + ": no file descriptor left"});
+  auto fd = tcp_connect(host, port, deadline);
+  if (!fd) return unexpected(ConnectError{"Cannot reach " + where + ": " + fd.error().reason});
+  auto stream = TlsStream::connect(*fd, deadline);
+  if (!stream) {
+    if (stream.error().timed_out)
+      return unexpected(ConnectError{"Cannot reach " + where + ": " + stream.error().reason});
+    return unexpected(
+        ConnectError{"The TLS handshake with " + where + " failed: " + stream.error().reason});
+  }
+  std::string der = stream->peer_certificate();
+  if (der.empty()) return unexpected(ConnectError{where + " presented no certificate"});
+  {
+    std::lock_guard lock(driver_);
+    if (shut_) return unexpected(ConnectError{"The connection was closed"});
+    stream_ = std::move(*stream);
+    next_tick_ = Clock::now() + tick_interval_;
+  }
+  io_wakeup_.signal();  // the I/O thread watches the new socket
+  return der;
 }
 
 LoginOutcome Connection::login(const channel::Hello& hello, const channel::Login& login,
                                std::chrono::milliseconds timeout) {
-  auto promise = std::make_shared<std::promise<LoginOutcome>>();
-  auto future = promise->get_future();
-  post([=](ClientProtocol& p, TimePoint now) {
+  // Outlives this call: the protocol keeps the hook until the session ends.
+  auto outcome = std::make_shared<std::optional<LoginOutcome>>();
+  Call call(*this, Driver::caller);
+  call.start([&](ClientProtocol& p, TimePoint now) {
     p.start(
-        hello, login, [promise](LoginOutcome o) { promise->set_value(std::move(o)); }, now);
+        hello, login, [outcome](LoginOutcome o) { *outcome = std::move(o); }, now);
   });
-  // The protocol times the login out itself; this only guards against a stuck thread.
-  if (future.wait_for(timeout + std::chrono::seconds(5)) != std::future_status::ready) {
-    post([](ClientProtocol& p, TimePoint) { p.lose("The host did not answer the login in time"); });
-    return {false, {}, "The host did not answer the login in time"};
-  }
-  return future.get();
+  // The protocol times the login out itself; this only guards against a host that never
+  // lets its ticks come.
+  auto limit = Clock::now() + timeout + 5s;
+  Lock lock(driver_);
+  if (drive_until(
+          lock, [&] { return outcome->has_value(); }, [&] { return limit; }))
+    return std::move(**outcome);
+  Driving driving(this);
+  protocol_.lose(kLoginTimedOut);
+  after_protocol(Clock::now());
+  return {false, {}, kLoginTimedOut};
 }
 
-void Connection::post(std::function<void(ClientProtocol&, TimePoint)> op) {
-  asio::post(io_, [this, op = std::move(op)] {
-    op(protocol_, Clock::now());
-    after_protocol();
-  });
+void Connection::post(Op op) {
+  if (tls_driving == this) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      queued_.push_back(std::move(op));
+    }
+    io_wakeup_.signal();  // in case the drive under way has already run its queue
+    return;
+  }
+  Lock lock(driver_);
+  run_now(op);
+  kick_poller();
 }
 
 void Connection::close() {
   if (close_requested_.exchange(true)) return;
-  auto closed = closed_.get_future();
-  asio::post(io_, [this] {
-    if (shut_) return;
+  Call call(*this, Driver::caller);
+  Lock lock(driver_);
+  if (!shut_) {
+    Driving driving(this);
     closing_ = true;
     protocol_.close("The connection was closed");
-    after_protocol();
-  });
-  // Enough for the last frames to leave and the host to see the end of the stream.
-  if (closed.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
-    asio::post(io_, [this] { finish_close(); });
-    closed.wait_for(std::chrono::seconds(1));
+    after_protocol(Clock::now());
+  }
+  kick_poller();  // a call waiting in another thread has just been ended
+  // Enough for the last frames to leave and the host to see the end of the stream; its own
+  // end tells us it did.
+  auto limit = Clock::now() + 2s;
+  drive_until(
+      lock, [&] { return shut_; },
+      [&] { return half_closed_ ? std::min(limit, close_deadline_) : limit; });
+  finish_close();
+}
+
+// ---- synchronous calls -------------------------------------------------------------------
+
+Connection::Call::Call(Connection& connection, Driver driver)
+    : connection_(connection), driver_(driver) {
+  resume();
+}
+
+Connection::Call::~Call() {
+  pause();
+}
+
+void Connection::Call::resume() {
+  if (active_ || driver_ == Driver::io_thread) return;
+  active_ = true;
+  connection_.enter_call();
+}
+
+void Connection::Call::pause() {
+  if (!active_) return;
+  active_ = false;
+  connection_.leave_call();
+}
+
+void Connection::Call::start(const Op& op) {
+  Lock lock(connection_.driver_);
+  connection_.run_now(op);
+  // Whoever polls the socket may now have to wait for it to take the request. The I/O
+  // thread has given it up already when this thread drives.
+  if (connection_.poller_ == Poller::call || driver_ == Driver::io_thread)
+    connection_.kick_poller();
+}
+
+Waiter::Wake Connection::Call::wait(Waiter& waiter, std::chrono::milliseconds timeout) {
+  // Not under the driver lock: the I/O thread, reading on, takes it again at once.
+  if (driver_ == Driver::io_thread) return waiter.wait(timeout);
+  Lock lock(connection_.driver_);
+  bool news = connection_.drive_until(
+      lock, [&] { return waiter.news().has_value(); }, [&] { return waiter.deadline(timeout); });
+  return news ? *waiter.news() : Waiter::Wake::timed_out;
+}
+
+void Connection::enter_call() {
+  std::lock_guard lock(driver_);
+  ++calls_;
+  // The I/O thread gives the socket up: the call's answer must not wake it.
+  if (poller_ == Poller::io) {
+    poller_ = Poller::none;
+    io_wakeup_.signal();
   }
 }
 
-void Connection::start_reading() {
-  reading_ = true;
-  stream_.async_read_some(asio::buffer(read_buffer_), [this](std::error_code ec, std::size_t n) {
-    if (shut_) return;
-    if (ec) {
-      if (closing_) return finish_close();
-      protocol_.lose("The connection to the host was lost");
-      return after_protocol();
+void Connection::leave_call() {
+  std::lock_guard lock(driver_);
+  if (--calls_ > 0) return;
+  io_wakeup_.signal();  // the I/O thread watches the socket again
+}
+
+// Called with the lock held. The caller polls the socket itself when nobody else does, else
+// waits for the poller's drive to bring its news (or to give the socket up).
+bool Connection::drive_until(Lock& lock, const std::function<bool()>& done,
+                             const std::function<TimePoint()>& deadline) {
+  bool met = false;
+  for (;;) {
+    if (done()) {
+      met = true;
+      break;
     }
-    protocol_.feed(read_buffer_.data(), n, Clock::now());
-    after_protocol();
-    if (!shut_) start_reading();
-  });
+    TimePoint limit = deadline();
+    if (Clock::now() >= limit) break;
+    if (poller_ != Poller::none || !stream_.is_open() || shut_) {
+      turn_.wait_until(lock, limit);
+      continue;
+    }
+    poller_ = Poller::call;
+    pollfd fds[] = {{stream_.fd(), wanted_events(), 0}, {call_wakeup_.fd(), POLLIN, 0}};
+    int wait = backlog_ ? 0 : millis_until(std::min(limit, next_tick_));
+    lock.unlock();
+    poll(fds, 2, wait);
+    lock.lock();
+    poller_ = Poller::none;
+    if (fds[1].revents != 0) call_wakeup_.drain();
+    Driving driving(this);
+    drive(true);
+  }
+  turn_.notify_all();  // another call may take the socket over
+  return met;
 }
 
-void Connection::start_ticking() {
-  tick_timer_.expires_after(tick_interval(options_.timeout));
-  tick_timer_.async_wait([this](std::error_code ec) {
-    if (ec || shut_) return;
-    protocol_.tick(Clock::now());
-    after_protocol();
-    if (!shut_) start_ticking();
-  });
+// ---- the I/O thread ----------------------------------------------------------------------
+
+void Connection::run_io() {
+  Lock lock(driver_);
+  while (!stopping_) {
+    bool watch = calls_ == 0 && poller_ == Poller::none && stream_.is_open() && !shut_;
+    if (watch) poller_ = Poller::io;
+    pollfd fds[] = {{watch ? stream_.fd() : -1, watch ? wanted_events() : short(0), 0},
+                    {io_wakeup_.fd(), POLLIN, 0}};
+    bool ticking = stream_.is_open() && !shut_;
+    TimePoint tick_at = ticking ? next_tick_ : Clock::now() + 1s;
+    int wait = watch && backlog_ ? 0 : millis_until(tick_at);
+    lock.unlock();
+    poll(fds, 2, wait);
+    if (fds[1].revents != 0) io_wakeup_.drain();
+    if (!watch) idle_during_calls(tick_at);
+    lock.lock();
+    bool reader = poller_ == Poller::io;  // else a call took the socket over meanwhile
+    if (reader) poller_ = Poller::none;
+    if (stopping_) break;
+    Driving driving(this);
+    // What a call does not read itself, it must hear of: what was written or ended for it.
+    if (drive(reader) && !reader) kick_poller();
+  }
 }
 
-void Connection::after_protocol() {
+// Without the lock: a call's own drives would otherwise have to wait for it, at every wake
+// of this thread as each call begins and ends.
+void Connection::idle_during_calls(TimePoint tick_at) {
+  while (calls_ > 0 && Clock::now() < tick_at && !has_queued()) {
+    pollfd fd{io_wakeup_.fd(), POLLIN, 0};
+    if (poll(&fd, 1, millis_until(tick_at)) > 0) io_wakeup_.drain();
+  }
+}
+
+bool Connection::has_queued() {
+  std::lock_guard lock(queue_mutex_);
+  return !queued_.empty();
+}
+
+// ---- driving -----------------------------------------------------------------------------
+
+// True when it ran something besides reading (posted work, a tick).
+bool Connection::drive(bool may_read) {
+  TimePoint now = Clock::now();
+  bool acted = run_queued(now);
+  if (may_read && !shut_) read_available(now);
+  if (!shut_ && stream_.is_open() && now >= next_tick_) {
+    protocol_.tick(now);
+    next_tick_ = now + tick_interval_;
+    acted = true;
+  }
+  acted = run_queued(now) || acted;
+  after_protocol(now);
+  turn_.notify_all();
+  return acted;
+}
+
+void Connection::run_now(const Op& op) {
+  Driving driving(this);
+  TimePoint now = Clock::now();
+  op(protocol_, now);
+  run_queued(now);
+  after_protocol(now);
+}
+
+bool Connection::run_queued(TimePoint now) {
+  std::vector<Op> ops;
+  {
+    std::lock_guard lock(queue_mutex_);
+    ops.swap(queued_);
+  }
+  for (const Op& op : ops) op(protocol_, now);
+  return !ops.empty();
+}
+
+void Connection::read_available(TimePoint now) {
+  backlog_ = false;
+  read_wants_write_ = false;
+  std::size_t total = 0;
+  while (!shut_) {
+    TlsStream::Io io = stream_.read(read_buffer_.data(), read_buffer_.size());
+    switch (io.status) {
+      case TlsStream::Status::progress:
+        protocol_.feed(read_buffer_.data(), io.bytes, now);
+        total += io.bytes;
+        if (total < kReadBudget) continue;
+        backlog_ = true;
+        return;
+      case TlsStream::Status::want_read:
+        return;
+      case TlsStream::Status::want_write:
+        read_wants_write_ = true;
+        return;
+      case TlsStream::Status::ended:
+        // The host's end of the stream is the answer to our half-close.
+        if (closing_) return finish_close();
+        protocol_.lose(kLost);
+        return;
+    }
+  }
+}
+
+void Connection::after_protocol(TimePoint now) {
   if (protocol_.closed()) {
     std::lock_guard lock(reason_mutex_);
     close_reason_ = protocol_.close_reason();
   }
-  pump();
+  if (shut_) return;
+  // Broken, or ended by the host: nothing more is sent.
+  if (protocol_.closed() && !closing_) return finish_close();
+  write_out(now);
+  if (shut_ || !protocol_.closed() || written_ < write_buffer_.size() || half_closed_) return;
+  // Without a connection (the handshake never finished) no end of stream would come.
+  if (!stream_.is_open()) return finish_close();
+  // Half-close: the host reads the end of the stream and closes; its end tells us it did.
+  stream_.shutdown_send();
+  half_closed_ = true;
+  close_deadline_ = now + 1s;
 }
 
-void Connection::pump() {
-  if (writing_ || shut_) return;
-  auto out = protocol_.next_output(Clock::now());
-  if (!out) {
-    if (!protocol_.closed()) return;
-    // Without a read under way (the handshake never finished) no end of stream would be seen.
-    if (!closing_ || !reading_) return finish_close();
-    // Half-close: the host reads the end of the stream and closes; its end tells us it did.
-    std::error_code ignored;
-    stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    close_timer_.expires_after(std::chrono::seconds(1));
-    close_timer_.async_wait([this](std::error_code ec) {
-      if (!ec) finish_close();
-    });
-    return;
+void Connection::write_out(TimePoint now) {
+  if (!stream_.is_open()) return;
+  while (!shut_) {
+    if (written_ == write_buffer_.size()) {
+      write_buffer_.clear();
+      written_ = 0;
+      auto out = protocol_.next_output(now);
+      if (!out || out->empty()) return;
+      write_buffer_ = std::move(*out);
+    }
+    TlsStream::Io io =
+        stream_.write(write_buffer_.data() + written_, write_buffer_.size() - written_);
+    switch (io.status) {
+      case TlsStream::Status::progress:
+        written_ += io.bytes;
+        continue;
+      case TlsStream::Status::want_read:
+      case TlsStream::Status::want_write:
+        return;
+      case TlsStream::Status::ended:
+        if (!closing_) protocol_.lose(kLost);
+        {
+          std::lock_guard lock(reason_mutex_);
+          close_reason_ = protocol_.close_reason();
+        }
+        return finish_close();
+    }
   }
-  writing_ = true;
-  write_buffer_ = std::move(*out);
-  asio::async_write(stream_, asio::buffer(write_buffer_), [this](std::error_code ec, std::size_t) {
-    writing_ = false;
-    if (shut_) return;
-    if (ec) protocol_.lose("The connection to the host was lost");
-    after_protocol();
-  });
+}
+
+short Connection::wanted_events() const {
+  bool writing = written_ < write_buffer_.size() || read_wants_write_;
+  return static_cast<short>(POLLIN | (writing ? POLLOUT : 0));
+}
+
+void Connection::kick_poller() {
+  if (poller_ == Poller::io)
+    io_wakeup_.signal();
+  else if (poller_ == Poller::call)
+    call_wakeup_.signal();
 }
 
 void Connection::finish_close() {
   if (shut_) return;
   shut_ = true;
   ready_ = false;
-  std::error_code ignored;
-  tick_timer_.cancel();
-  close_timer_.cancel();
-  resolver_.cancel();
-  stream_.lowest_layer().close(ignored);
-  closed_.set_value();
+  stream_.close();
+  write_buffer_.clear();
+  written_ = 0;
+  backlog_ = false;
+  // A thread in poll() on the closed socket would not notice by itself.
+  kick_poller();
+  turn_.notify_all();
 }
 
 }  // namespace pw::clientlib

@@ -1,25 +1,29 @@
-// One TLS connection to a host with its own I/O thread, driving a ClientProtocol: bytes read
-// go into the protocol, its output is written one piece at a time (so an upload moves only as
-// fast as the connection takes it), and a timer gives it the time. Every protocol call runs
-// on the I/O thread; the library reaches it through post().
+// One TLS connection to a host driving a ClientProtocol: bytes read go into the protocol, its
+// output is written as far as the socket takes it (so an upload moves only as fast as the
+// connection does), and ticks give it the time.
+//
+// Whoever holds the driver lock drives: a synchronous call (a transfer aside) drives on its
+// own thread while it waits, so its request and answer pass no other thread; the I/O thread
+// drives the rest of the time (asynchronous reads and listings, pings, timeouts, a connection
+// that breaks while nobody calls). One thread at a time polls the socket, and nobody holds the lock
+// in poll().
 #pragma once
 
 #include <array>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl.hpp>
-#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "penwright/base/expected.h"
 #include "protocol.h"
+#include "tls_stream.h"
+#include "waiter.h"
+#include "wakeup.h"
 
 namespace pw::clientlib {
 
@@ -29,6 +33,35 @@ struct ConnectError {
 
 class Connection {
  public:
+  using Op = std::function<void(ClientProtocol&, TimePoint)>;
+
+  // Who reads the socket while a synchronous call waits.
+  enum class Driver { caller, io_thread };
+
+  // A synchronous call. Driven by its caller, this thread and not the I/O thread reads the
+  // socket while the call lives.
+  class Call {
+   public:
+    Call(Connection& connection, Driver driver);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // Runs `op` on this thread, then sends what it produced.
+    void start(const Op& op);
+    // Until `waiter` has news or heard nothing for `timeout`; driving the connection meanwhile
+    // when the caller is its driver.
+    Waiter::Wake wait(Waiter& waiter, std::chrono::milliseconds timeout);
+    // While the program's progress callback runs, the I/O thread keeps the connection going.
+    void pause();
+    void resume();
+
+   private:
+    Connection& connection_;
+    Driver driver_;
+    bool active_ = false;
+  };
+
   Connection(EventQueue& events, ProtocolOptions options);
   // Closes the connection (as close() does) and ends the I/O thread.
   ~Connection();
@@ -41,8 +74,9 @@ class Connection {
   // Sends hello and login and waits for the host's answer.
   LoginOutcome login(const channel::Hello& hello, const channel::Login& login,
                      std::chrono::milliseconds timeout);
-  // Runs `op` on the I/O thread, then sends what it produced.
-  void post(std::function<void(ClientProtocol&, TimePoint)> op);
+  // Runs `op` on this thread (from within the connection's own work, right after it), then
+  // sends what it produced.
+  void post(Op op);
   // Ends the session: what is queued is still sent, then the connection closes. Blocks
   // briefly.
   void close();
@@ -51,32 +85,58 @@ class Connection {
   std::string close_reason() const;
 
  private:
-  void start_reading();
-  void start_ticking();
-  void after_protocol();
-  void pump();
+  enum class Poller { none, io, call };
+  using Lock = std::unique_lock<std::mutex>;
+
+  void enter_call();
+  void leave_call();
+  void run_io();
+  void idle_during_calls(TimePoint tick_at);
+  bool has_queued();
+  bool drive_until(Lock& lock, const std::function<bool()>& done,
+                   const std::function<TimePoint()>& deadline);
+  bool drive(bool may_read);
+  void run_now(const Op& op);
+  bool run_queued(TimePoint now);
+  void read_available(TimePoint now);
+  void after_protocol(TimePoint now);
+  void write_out(TimePoint now);
+  short wanted_events() const;
+  void kick_poller();
   void finish_close();
 
   ProtocolOptions options_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::ssl::context tls_;
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
-  asio::ip::tcp::resolver resolver_;
-  asio::steady_timer tick_timer_;
-  asio::steady_timer close_timer_;
+  std::chrono::milliseconds tick_interval_;
+  Wakeup io_wakeup_;    // the I/O thread
+  Wakeup call_wakeup_;  // the call that polls the socket
+
+  std::mutex driver_;             // guards everything down to the thread
+  std::condition_variable turn_;  // calls waiting for their news or for the socket
   ClientProtocol protocol_;
+  TlsStream stream_;
   std::array<char, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
-  bool writing_ = false;
-  bool reading_ = false;
+  std::size_t written_ = 0;
+  bool read_wants_write_ = false;
+  bool backlog_ = false;  // stopped reading with more there: poll without waiting
+  Poller poller_ = Poller::none;
+  // Synchronous calls under way: the I/O thread leaves the socket alone. Changed under the
+  // lock; read without it by the I/O thread waiting for them to end.
+  std::atomic<int> calls_{0};
   bool closing_ = false;  // the library ends the session: flush, then close
-  bool shut_ = false;     // the socket is closed
+  bool half_closed_ = false;
+  TimePoint close_deadline_{};
+  bool shut_ = false;  // the socket is closed
+  bool stopping_ = false;
+  TimePoint next_tick_{};
+
+  std::mutex queue_mutex_;
+  std::vector<Op> queued_;  // posted from within a drive
+
   std::atomic<bool> ready_{false};
   std::atomic<bool> close_requested_{false};
   mutable std::mutex reason_mutex_;
   std::string close_reason_;
-  std::promise<void> closed_;
   std::thread thread_;
 };
 

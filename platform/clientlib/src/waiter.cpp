@@ -24,17 +24,31 @@ void Waiter::progress(std::uint64_t done, std::uint64_t total) {
   cv_.notify_all();
 }
 
+std::optional<Waiter::Wake> Waiter::news() {
+  std::lock_guard lock(mutex_);
+  return news_locked();
+}
+
+std::optional<Waiter::Wake> Waiter::news_locked() const {
+  // Progress first: the caller hears of the last bytes (done == total) also when the answer
+  // came before it looked.
+  if (progress_) return Wake::progress;
+  if (result_) return Wake::done;
+  return std::nullopt;
+}
+
 Waiter::Wake Waiter::wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    // Progress first: the caller hears of the last bytes (done == total) also when the
-    // answer arrived before it woke.
-    if (progress_) return Wake::progress;
-    if (result_) return Wake::done;
-    if (cv_.wait_until(lock, last_activity_ + timeout) == std::cv_status::timeout && !result_ &&
-        !progress_ && std::chrono::steady_clock::now() >= last_activity_ + timeout)
-      return Wake::timed_out;
+    if (auto news = news_locked()) return *news;
+    if (std::chrono::steady_clock::now() >= last_activity_ + timeout) return Wake::timed_out;
+    cv_.wait_until(lock, last_activity_ + timeout);
   }
+}
+
+std::chrono::steady_clock::time_point Waiter::deadline(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  return last_activity_ + timeout;
 }
 
 CallResult Waiter::result() {

@@ -1,6 +1,7 @@
-// A synchronous call's side of a request: the calling thread waits here while the I/O thread
-// works. Transfer progress wakes the caller (which runs the program's progress callback on
-// its own thread) and counts as activity for the timeout.
+// A synchronous call's side of a request. Its hooks run on whichever thread drives the
+// connection when the answer or transfer progress comes in; a caller that drives asks news()
+// between its drives, one that does not waits here. Transfer progress counts as activity for
+// the timeout.
 #pragma once
 
 #include <chrono>
@@ -21,19 +22,24 @@ class Waiter {
   };
   enum class Wake { done, progress, timed_out };
 
-  // Hooks for the I/O thread; they keep the waiter alive on their own.
+  // Hooks for the protocol; they keep the waiter alive on their own.
   static CallHooks hooks(const std::shared_ptr<Waiter>& waiter);
 
   void complete(CallResult result);
   void progress(std::uint64_t done, std::uint64_t total);
 
-  // Waits until the result is there, progress was made, or `timeout` passed since the last
-  // activity.
+  // done or progress when there is news for the caller; never timed_out.
+  std::optional<Wake> news();
+  // Waits for news, or until `timeout` passed since the last activity.
   Wake wait(std::chrono::milliseconds timeout);
+  // When the request counts as unanswered, `timeout` after its last activity.
+  std::chrono::steady_clock::time_point deadline(std::chrono::milliseconds timeout);
   CallResult result();
   Progress last_progress();
 
  private:
+  std::optional<Wake> news_locked() const;
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<CallResult> result_;

@@ -1,6 +1,8 @@
 // The library over a real TLS connection to a host that never answers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "penwright/clientlib/library.h"
 #include "silent_host.h"
 #include "temp_dir.h"
@@ -57,6 +59,27 @@ TEST_F(SilentHostTest, SynchronousCallTimesOutAndBreaksTheConnection) {
   EXPECT_EQ(library->last_error(), "The host did not answer in time");
   EXPECT_EQ(drain(), std::vector<std::string>{"Session shutdown|"});
   EXPECT_EQ(library->Connected(), 0);
+}
+
+// One caller polls the socket, the other waits for it: both must still keep their own time.
+TEST_F(SilentHostTest, CallsFromTwoThreadsBothTimeOut) {
+  std::string replies[2] = {"none yet", "none yet"};
+  Clock::duration took[2]{};
+  auto call = [&](int i) {
+    auto start = Clock::now();
+    replies[i] = library->sreadpkv("sa:docinfo G1 D" + std::to_string(i + 1));
+    took[i] = Clock::now() - start;
+  };
+  std::thread other(call, 1);
+  call(0);
+  other.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(replies[i], "") << i;
+    EXPECT_GE(took[i], 250ms) << i;
+    EXPECT_LT(took[i], 3s) << i;
+  }
+  EXPECT_EQ(library->last_error(), "The host did not answer in time");
+  EXPECT_EQ(drain(), std::vector<std::string>{"Session shutdown|"});
 }
 
 TEST_F(SilentHostTest, ListingTimesOutAsARejectionWould) {

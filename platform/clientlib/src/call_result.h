@@ -16,6 +16,9 @@ struct CallResult {
 struct CallHooks {
   std::function<void(CallResult)> done;                                   // exactly once
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;  // transfers
+  // A store's end waits for confirm_upload(): the program's progress callback may still
+  // cancel it after its last bytes, before the host keeps the file.
+  bool confirm_end = false;
 };
 
 }  // namespace pw::clientlib

@@ -165,9 +165,10 @@ CallResult Library::run_call(const CallStart& start, bool transfer) {
   // slower); on the I/O thread they are reused.
   auto driver = transfer ? Connection::Driver::io_thread : Connection::Driver::caller;
   Connection::Call call(*c, driver);
-  call.start([&start, serial, hooks = Waiter::hooks(waiter)](ClientProtocol& p, TimePoint now) {
-    start(p, now, serial, hooks);
-  });
+  CallHooks hooks = Waiter::hooks(waiter);
+  hooks.confirm_end = transfer && progress;
+  call.start(
+      [&start, serial, hooks](ClientProtocol& p, TimePoint now) { start(p, now, serial, hooks); });
   bool cancelled = false;
   for (;;) {
     switch (call.wait(*waiter, settings_.timeout)) {
@@ -186,6 +187,8 @@ CallResult Library::run_call(const CallStart& start, bool transfer) {
         if (!go_on) {
           cancelled = true;
           c->post([serial](ClientProtocol& proto, TimePoint) { proto.cancel(serial); });
+        } else if (p.done == p.total) {
+          c->post([serial](ClientProtocol& proto, TimePoint) { proto.confirm_upload(serial); });
         }
         break;
       }

@@ -271,6 +271,13 @@ void ClientProtocol::cancel(Serial serial) {
     finish(it, {false, {}, "The request was cancelled"});
 }
 
+void ClientProtocol::confirm_upload(Serial serial) {
+  auto it = find_serial(serial);
+  if (it == pending_.end() || !it->second.end_held) return;
+  it->second.end_held = false;
+  send(channel::encode(channel::End{it->first, it->second.upload->sent()}));
+}
+
 void ClientProtocol::abandon(Serial serial) {
   auto it = find_serial(serial);
   if (it == pending_.end()) return;
@@ -471,7 +478,10 @@ std::optional<std::string> ClientProtocol::next_upload_chunk(TimePoint now) {
       channel::finish_chunk_frame(frames, room);
     }
     if (p.upload->complete()) {
-      frames += channel::encode(channel::End{it->first, p.upload->sent()});
+      if (p.hooks.confirm_end)
+        p.end_held = true;
+      else
+        frames += channel::encode(channel::End{it->first, p.upload->sent()});
       p.upload_sent = true;
     }
     p.last_activity = now;

@@ -95,6 +95,8 @@ class ClientProtocol {
             TimePoint now);
   // A call ends at once as failed; a transfer in progress is cancelled on the wire.
   void cancel(Serial serial);
+  // Sends the end of a store whose hooks asked for confirm_end once all its bytes are out.
+  void confirm_upload(Serial serial);
   // A read or listing ends without further events.
   void abandon(Serial serial);
   void forget_token();
@@ -113,6 +115,7 @@ class ClientProtocol {
     std::unique_ptr<FileUpload> upload;
     bool upload_asked = false;
     bool upload_sent = false;
+    bool end_held = false;  // every chunk is out; the end waits for confirm_upload()
     TimePoint last_activity;
   };
   using PendingMap = std::map<std::uint32_t, Pending>;

@@ -75,15 +75,20 @@ TEST_F(Transfers, StoreSendsTheLocalFileAndRecordsWhoStoredIt) {
 TEST_F(Transfers, StoreFailures) {
   auto library = connected("alice");
   write_file(local(), std::string(4 * kChunk, 'z'));
-  // Cancelled at the first progress: the host keeps its file.
-  int calls = 0;
-  library->set_progress_callback([&](std::uint64_t, std::uint64_t) {
-    ++calls;
-    return false;
-  });
-  EXPECT_EQ(library->swrtdpkv("saf:putdoc G1 D5", -1, local().c_str()), "");
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(host().read_drive_file("DOCS/D5.TXT"), "document 5\n");
+  // Cancelled at the first progress, or only at the last (every byte is out by then): the
+  // host keeps its file either way.
+  for (bool at_last : {false, true}) {
+    int calls = 0;
+    library->set_progress_callback([&](std::uint64_t done, std::uint64_t total) {
+      ++calls;
+      return at_last && done < total;
+    });
+    EXPECT_EQ(library->swrtdpkv("saf:putdoc G1 D5", -1, local().c_str()), "");
+    if (!at_last) {
+      EXPECT_EQ(calls, 1);
+    }
+    EXPECT_EQ(host().read_drive_file("DOCS/D5.TXT"), "document 5\n") << at_last;
+  }
   library->set_progress_callback(nullptr);
   // Refused by the module, and a local file that is not there.
   EXPECT_EQ(library->swrtdpkv("saf:putdoc G3 B1", -1, local().c_str()), "");

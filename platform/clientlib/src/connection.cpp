@@ -52,6 +52,7 @@ int millis_until(TimePoint limit) {
 Connection::Connection(EventQueue& events, ProtocolOptions options)
     : options_(options),
       tick_interval_(tick_interval(options.timeout)),
+      events_(events),
       protocol_(events, options) {
   protocol_.set_state_observer(
       [this](ClientProtocol::State state) { ready_ = state == ClientProtocol::State::ready; });
@@ -288,7 +289,18 @@ bool Connection::has_queued() {
 // ---- driving -----------------------------------------------------------------------------
 
 // True when it ran something besides reading (posted work, a tick).
+// The program hears of the events read here only once what they made the protocol send (a
+// listing's next request) is on its way.
 bool Connection::drive(bool may_read) {
+  struct Held {
+    EventQueue& events;
+    explicit Held(EventQueue& e) : events(e) { events.hold(); }
+    ~Held() { events.release(); }
+  } held(events_);
+  return drive_once(may_read);
+}
+
+bool Connection::drive_once(bool may_read) {
   TimePoint now = Clock::now();
   bool acted = run_queued(now);
   if (may_read && !shut_) read_available(now);

@@ -96,6 +96,7 @@ class Connection {
   bool drive_until(Lock& lock, const std::function<bool()>& done,
                    const std::function<TimePoint()>& deadline);
   bool drive(bool may_read);
+  bool drive_once(bool may_read);
   void run_now(const Op& op);
   bool run_queued(TimePoint now);
   void read_available(TimePoint now);
@@ -112,6 +113,7 @@ class Connection {
 
   std::mutex driver_;             // guards everything down to the thread
   std::condition_variable turn_;  // calls waiting for their news or for the socket
+  EventQueue& events_;
   ClientProtocol protocol_;
   TlsStream stream_;
   std::array<char, 64 * 1024> read_buffer_{};

@@ -1,5 +1,7 @@
 #include "event_queue.h"
 
+#include <utility>
+
 #include <algorithm>
 
 namespace pw::clientlib {
@@ -44,6 +46,26 @@ void EventQueue::push(Event event) {
     std::lock_guard lock(mutex_);
     if (event.serial != 0 && abandoned_.count(event.serial) > 0) return;
     queue_.push_back(std::move(event));
+    if (held_ > 0) {
+      wake_held_ = true;
+      return;
+    }
+    waker = waker_;
+  }
+  queued_cv_.notify_all();
+  if (waker) waker();
+}
+
+void EventQueue::hold() {
+  std::lock_guard lock(mutex_);
+  ++held_;
+}
+
+void EventQueue::release() {
+  std::function<void()> waker;
+  {
+    std::lock_guard lock(mutex_);
+    if (--held_ > 0 || !std::exchange(wake_held_, false)) return;
     waker = waker_;
   }
   queued_cv_.notify_all();
@@ -56,6 +78,10 @@ void EventQueue::push_to_every_sink(const std::string& name) {
     std::lock_guard lock(mutex_);
     for (const auto& [callback, sink] : sinks_) queue_.push_back({0, callback, name, {}, {}});
     if (sinks_.empty()) return;
+    if (held_ > 0) {
+      wake_held_ = true;
+      return;
+    }
     waker = waker_;
   }
   queued_cv_.notify_all();

@@ -48,6 +48,12 @@ class EventQueue {
   // Drops every queued event.
   void clear();
 
+  // Between hold() and release(), pushed events wake nobody; release() wakes the program
+  // once for all of them. The library holds the wake while it reads from the host, so that
+  // what the events' frames make it send (a listing's next request) leaves first.
+  void hold();
+  void release();
+
   // Delivers the events queued when it was called; returns how many reached a sink. A sink
   // that calls dispatch() again gets 0: events keep their order.
   std::size_t dispatch();
@@ -70,6 +76,8 @@ class EventQueue {
   std::set<Serial> abandoned_;
   std::string packet_name_, packet_text_;
   bool dispatching_ = false;
+  int held_ = 0;
+  bool wake_held_ = false;
 };
 
 }  // namespace pw::clientlib

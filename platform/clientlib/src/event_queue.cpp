@@ -41,17 +41,21 @@ void EventQueue::abandon(Serial serial) {
 }
 
 void EventQueue::push(Event event) {
-  std::function<void()> waker;
-  {
-    std::lock_guard lock(mutex_);
-    if (event.serial != 0 && abandoned_.count(event.serial) > 0) return;
-    queue_.push_back(std::move(event));
-    if (held_ > 0) {
-      wake_held_ = true;
-      return;
-    }
-    waker = waker_;
+  std::unique_lock lock(mutex_);
+  if (event.serial != 0 && abandoned_.count(event.serial) > 0) return;
+  queue_.push_back(std::move(event));
+  wake(std::move(lock));
+}
+
+// After queueing, with the lock held: the program is woken once the lock is let go, unless a
+// hold() lasts; then release() wakes it.
+void EventQueue::wake(std::unique_lock<std::mutex> lock) {
+  if (held_ > 0) {
+    wake_held_ = true;
+    return;
   }
+  std::function<void()> waker = waker_;
+  lock.unlock();
   queued_cv_.notify_all();
   if (waker) waker();
 }
@@ -62,30 +66,16 @@ void EventQueue::hold() {
 }
 
 void EventQueue::release() {
-  std::function<void()> waker;
-  {
-    std::lock_guard lock(mutex_);
-    if (--held_ > 0 || !std::exchange(wake_held_, false)) return;
-    waker = waker_;
-  }
-  queued_cv_.notify_all();
-  if (waker) waker();
+  std::unique_lock lock(mutex_);
+  if (--held_ > 0 || !std::exchange(wake_held_, false)) return;
+  wake(std::move(lock));
 }
 
 void EventQueue::push_to_every_sink(const std::string& name) {
-  std::function<void()> waker;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [callback, sink] : sinks_) queue_.push_back({0, callback, name, {}, {}});
-    if (sinks_.empty()) return;
-    if (held_ > 0) {
-      wake_held_ = true;
-      return;
-    }
-    waker = waker_;
-  }
-  queued_cv_.notify_all();
-  if (waker) waker();
+  std::unique_lock lock(mutex_);
+  for (const auto& [callback, sink] : sinks_) queue_.push_back({0, callback, name, {}, {}});
+  if (sinks_.empty()) return;
+  wake(std::move(lock));
 }
 
 void EventQueue::clear() {

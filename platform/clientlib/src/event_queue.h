@@ -66,6 +66,7 @@ class EventQueue {
 
  private:
   bool take(Event& event, CallbackSink& sink);
+  void wake(std::unique_lock<std::mutex> lock);
 
   mutable std::mutex mutex_;
   std::condition_variable queued_cv_;

@@ -64,18 +64,9 @@ TEST(DyingHost, CallerWaitingForAnAnswerHearsOfTheLoss) {
   fill_catalogue(host);
   host.start();
   Settings settings;
-  settings.config_dir = root / "config";
-  settings.home_dir = root / "home";
   settings.timeout = 20s;
-  auto library = make_library(settings);
-  library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
-    if (!q.problem.empty()) return std::nullopt;
-    return LoginAnswer{q.profile.host, q.profile.port, "alice", kPassword, false};
-  });
-  Profile profile;
-  profile.port = host.port();
-  profile.certificate = host.certificate();
-  ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
+  auto library = connect_alice(host, root.path(), settings);
+  ASSERT_EQ(library->Connected(), 1);
   ASSERT_NE(library->sreadpkv("sa:docinfo G1 D1"), "");
   RecordingSink main_window, other_window;
   main_window.attach(*library, 1);

@@ -212,18 +212,8 @@ TEST(HostShutdown, ConnectedClientsGetSessionShutdown) {
   HostProcess host(root / "data");
   host.add_user("alice", kPassword);
   host.start();
-  Settings settings;
-  settings.config_dir = root / "config";
-  settings.home_dir = root / "home";
-  auto library = make_library(settings);
-  library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
-    if (!q.problem.empty()) return std::nullopt;
-    return LoginAnswer{q.profile.host, q.profile.port, "alice", kPassword, false};
-  });
-  Profile profile;
-  profile.port = host.port();
-  profile.certificate = host.certificate();
-  ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
+  auto library = connect_alice(host, root.path());
+  ASSERT_EQ(library->Connected(), 1);
   RecordingSink main_window, other_window;
   main_window.attach(*library, 1);
   other_window.attach(*library, 2);

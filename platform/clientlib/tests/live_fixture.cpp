@@ -59,6 +59,22 @@ void LiveTest::TearDownTestSuite() {
   shared_dir_ = nullptr;
 }
 
+std::unique_ptr<ClientLibrary> connect_alice(HostProcess& host, const std::filesystem::path& root,
+                                             Settings settings) {
+  settings.config_dir = root / "config";
+  settings.home_dir = root / "home";
+  auto library = make_library(settings);
+  library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+    if (!q.problem.empty()) return std::nullopt;
+    return LoginAnswer{q.profile.host, q.profile.port, "alice", kPassword, false};
+  });
+  Profile profile;
+  profile.port = host.port();
+  profile.certificate = host.certificate();
+  EXPECT_EQ(library->connect_to(profile), 1) << library->last_error();
+  return library;
+}
+
 Settings LiveTest::settings() const {
   Settings s;
   s.config_dir = client / "config";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ class RecordingSink {
                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
   std::vector<std::string> seen;
 };
+
+// A library of its own (configuration and home folders under `root`) connected as alice to a
+// host the test started itself, pinned to its certificate; `settings` gives the rest.
+std::unique_ptr<ClientLibrary> connect_alice(HostProcess& host, const std::filesystem::path& root,
+                                             Settings settings = {});
 
 class LiveTest : public ::testing::Test {
  public:

@@ -109,18 +109,8 @@ TEST(KilledHost, DownloadCutInTheMiddleLeavesTheLocalFileUntouched) {
   host.put("sysop", "sa:adddoc", "G1\tBIG\tBig\t\t\tC:\\DOCS\\BIG.BIN");
   host.start();
 
-  Settings settings;
-  settings.config_dir = root / "config";
-  settings.home_dir = root / "home";
-  auto library = make_library(settings);
-  library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
-    if (!q.problem.empty()) return std::nullopt;
-    return LoginAnswer{q.profile.host, q.profile.port, "alice", kPassword, false};
-  });
-  Profile profile;
-  profile.port = host.port();
-  profile.certificate = host.certificate();
-  ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
+  auto library = connect_alice(host, root.path());
+  ASSERT_EQ(library->Connected(), 1);
   RecordingSink sink;
   sink.attach(*library, 1);
 

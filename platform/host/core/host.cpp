@@ -2,6 +2,9 @@
 
 #include <asio/post.hpp>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "core/data_dir.h"
 #include "core/host_state.h"
@@ -66,6 +69,7 @@ HostState::HostState(HostOptions options) : options_(std::move(options)) {
 
 HostState::~HostState() {
   shutdown();
+  wait_for_commits();
 }
 
 void HostState::note_setup_error(std::string message) {
@@ -116,6 +120,8 @@ Expected<void, HostError> HostState::load_module(const std::string& name) {
 void HostState::shutdown() {
   if (shut_down_ || !started_) return;
   shut_down_ = true;
+  // A file whose upload was complete is kept: its rename finishes before the host stops.
+  wait_for_commits();
   for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
     if (it->descriptor && it->descriptor->hooks[PWH_HOOK_SLOTS - 1])
       call_module(*it, nullptr, it->descriptor->hooks[PWH_HOOK_SLOTS - 1]);
@@ -298,16 +304,46 @@ void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {
     return;
   }
   request->upload->start(*receiver, [this, request, receiver = *receiver](bool ok) {
-    if (ok) {
-      if (auto done = receiver->commit(); !done) {
-        log::error(done.error().message);
-        ok = false;
-      }
-    } else {
+    if (!ok) {
       receiver->abort();
+      return end_upload(request, false);
     }
-    end_upload(request, ok);
+    commit_upload(request, receiver);
   });
+}
+
+// The last flush and the rename of a large file can take a good part of a second: they run
+// on a thread of their own while the loop serves the other sessions, and the upload ends on
+// the loop once they are done.
+void HostState::commit_upload(const std::shared_ptr<PendingRequest>& request,
+                              const std::shared_ptr<FileReceiver>& receiver) {
+  {
+    std::lock_guard lock(commits_mutex_);
+    ++commits_under_way_;
+  }
+  auto job = std::make_shared<std::function<void()>>(
+      [this, request, receiver, work = asio::make_work_guard(loop_)]() mutable {
+        auto done = receiver->commit();
+        std::string error = done ? std::string() : done.error().message;
+        asio::post(loop_, [this, request, error] {
+          if (!error.empty()) log::error(error);
+          end_upload(request, error.empty());
+        });
+        work.reset();
+        std::lock_guard lock(commits_mutex_);
+        --commits_under_way_;
+        commits_done_.notify_all();  // under the lock: the host may be gone once it is let go
+      });
+  try {
+    std::thread([job] { (*job)(); }).detach();
+  } catch (const std::system_error&) {
+    (*job)();  // no thread to be had: the loop waits for this one
+  }
+}
+
+void HostState::wait_for_commits() {
+  std::unique_lock lock(commits_mutex_);
+  commits_done_.wait(lock, [this] { return commits_under_way_ == 0; });
 }
 
 void HostState::end_upload(const std::shared_ptr<PendingRequest>& request, bool ok) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +156,9 @@ class HostState {
   void end_shared_reads();
   void start_upload(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
+  void commit_upload(const std::shared_ptr<PendingRequest>& request,
+                     const std::shared_ptr<FileReceiver>& receiver);
+  void wait_for_commits();
   void deliver(PendingRequest& request, Answer answer);
   bool commit_all();
   void answer(Answer answer);
@@ -193,6 +198,10 @@ class HostState {
   static constexpr int kStepBatchCalls = 1024;
   bool in_step_batch_ = false;
   bool shared_reads_end_posted_ = false;
+  // Uploads whose file is being flushed and renamed on a thread of its own.
+  std::mutex commits_mutex_;
+  std::condition_variable commits_done_;
+  int commits_under_way_ = 0;
   bool started_ = false;
   bool shut_down_ = false;
 };

@@ -321,14 +321,18 @@ void HostState::commit_upload(const std::shared_ptr<PendingRequest>& request,
     std::lock_guard lock(commits_mutex_);
     ++commits_under_way_;
   }
-  auto job = std::make_shared<std::function<void()>>(
-      [this, request, receiver, work = asio::make_work_guard(loop_)]() mutable {
+  auto job =
+      std::make_shared<std::function<void()>>([this, request = request, receiver = receiver,
+                                               work = asio::make_work_guard(loop_)]() mutable {
         auto done = receiver->commit();
         std::string error = done ? std::string() : done.error().message;
         asio::post(loop_, [this, request, error] {
           if (!error.empty()) log::error(error);
           end_upload(request, error.empty());
         });
+        // Nothing of the upload's is left to this thread once the count is down.
+        request.reset();
+        receiver.reset();
         work.reset();
         std::lock_guard lock(commits_mutex_);
         --commits_under_way_;

@@ -10,12 +10,6 @@
 #include "echo_wire.h"
 
 namespace pw::netbench {
-namespace {
-
-// The step at which the channel's receivers start the disk's writing.
-constexpr std::uint64_t kWriteBackStep = 8u << 20;
-
-}  // namespace
 
 EchoFileSink::EchoFileSink(std::filesystem::path file, int fd)
     : file_(std::move(file)), fd_(fd), piece_(kStreamPiece) {}
@@ -55,11 +49,7 @@ BenchResult<void> EchoFileSink::write_piece() {
   }
   written_ += held_;
   held_ = 0;
-  if (written_ - written_back_ >= kWriteBackStep) {
-    ::sync_file_range(fd_, static_cast<off_t>(written_back_),
-                      static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
-    written_back_ = written_;
-  }
+  write_back_.after(fd_, written_);  // as the host and the library do
   return {};
 }
 

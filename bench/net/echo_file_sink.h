@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_error.h"
+#include "penwright/base/write_back.h"
 
 namespace pw::netbench {
 
@@ -35,7 +36,7 @@ class EchoFileSink {
   std::vector<char> piece_;
   std::size_t held_ = 0;
   std::uint64_t written_ = 0;
-  std::uint64_t written_back_ = 0;
+  WriteBack write_back_;
 };
 
 }  // namespace pw::netbench

@@ -8,13 +8,10 @@
 #include <cstring>
 
 #include "penwright/base/replaced_file.h"
+#include "penwright/base/write_back.h"
 
 namespace pw::clientlib {
 namespace {
-
-// Large enough that each request to the disk is worth its syscall, small enough that the
-// final flush waits for little.
-constexpr std::uint64_t kWriteBackStep = 8u << 20;
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -74,17 +71,7 @@ Expected<void, TransferError> FileDownload::write(std::string_view data) {
         TransferError{"The host sent more of " + target_.string() + " than it announced"});
   if (!write_all(fd_, data)) return unexpected(failure("Cannot write"));
   received_ += data.size();
-  return start_write_back();
-}
-
-// Only starts the writing: finish() waits for all of it.
-Expected<void, TransferError> FileDownload::start_write_back() {
-  if (received_ - written_back_ < kWriteBackStep) return {};
-  auto from = static_cast<off_t>(written_back_);
-  auto length = static_cast<off_t>(received_ - written_back_);
-  if (::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE) != 0)
-    return unexpected(failure("Cannot write"));
-  written_back_ = received_;
+  if (!write_back_.after(fd_, received_)) return unexpected(failure("Cannot write"));
   return {};
 }
 

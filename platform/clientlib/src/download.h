@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "penwright/base/expected.h"
+#include "penwright/base/write_back.h"
 #include "transfer_error.h"
 
 namespace pw::clientlib {
@@ -38,14 +39,13 @@ class FileDownload {
   FileDownload(std::filesystem::path target, std::string temp, int fd, std::uint64_t size)
       : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), size_(size) {}
   TransferError failure(const std::string& what) const;
-  Expected<void, TransferError> start_write_back();
 
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::uint64_t received_ = 0;
-  std::uint64_t written_back_ = 0;  // the bytes the disk was asked to start writing
+  WriteBack write_back_;
 };
 
 }  // namespace pw::clientlib

@@ -8,15 +8,12 @@
 #include <random>
 
 #include "penwright/base/replaced_file.h"
+#include "penwright/base/write_back.h"
 
 namespace pw::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Large enough that each request to the disk is worth its syscall, small enough that the
-// final flush waits for little.
-constexpr std::uint64_t kWriteBackStep = 8u << 20;
 
 ReceiveError os_error(const std::string& what, const fs::path& path) {
   return {what + " " + path.string() + ": " + std::strerror(errno)};
@@ -70,18 +67,7 @@ Expected<void, ReceiveError> FileReceiver::write(const void* data, std::size_t s
     size -= static_cast<std::size_t>(n);
     received_ += static_cast<std::uint64_t>(n);
   }
-  return start_write_back();
-}
-
-// Only starts the writing: waiting for it here would stall the writer, and commit() waits
-// for all of it anyway.
-Expected<void, ReceiveError> FileReceiver::start_write_back() {
-  if (received_ - written_back_ < kWriteBackStep) return {};
-  auto from = static_cast<off_t>(written_back_);
-  auto length = static_cast<off_t>(received_ - written_back_);
-  if (::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE) != 0)
-    return unexpected(os_error("cannot write", temp_));
-  written_back_ = received_;
+  if (!write_back_.after(fd_, received_)) return unexpected(os_error("cannot write", temp_));
   return {};
 }
 

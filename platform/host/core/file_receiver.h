@@ -10,6 +10,7 @@
 #include <string>
 
 #include "penwright/base/expected.h"
+#include "penwright/base/write_back.h"
 
 namespace pw::host {
 
@@ -37,13 +38,12 @@ class FileReceiver {
 
  private:
   FileReceiver(std::filesystem::path target, std::filesystem::path temp, int fd);
-  Expected<void, ReceiveError> start_write_back();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
   std::uint64_t received_ = 0;
-  std::uint64_t written_back_ = 0;  // the bytes the disk was asked to start writing
+  WriteBack write_back_;
 };
 
 // Copies a file to `target` through a receiver (used for the files the host sends to local

@@ -110,16 +110,10 @@ std::vector<Sample> samples_at_the_limits() {
           "login_result", FrameType::login_result,
           LoginResult{true, bytes_of(kMaxText, 5), bytes_of(kMaxUser, 6), bytes_of(kMaxSecret, 7)},
           decode_login_result),
-      // The text and the data block cannot both be at their limits: together they would not
-      // fit in a frame.
-      sample("request text", FrameType::request,
-             RequestMessage{1, RequestMessage::Kind::query, bytes_of(kMaxApp, 8),
-                            bytes_of(kMaxTag, 9), bytes_of(kMaxText, 10), "", std::nullopt},
-             decode_request),
       sample(
-          "request data", FrameType::request,
+          "request", FrameType::request,
           RequestMessage{1, RequestMessage::Kind::put, bytes_of(kMaxApp, 8), bytes_of(kMaxTag, 9),
-                         bytes_of(900, 10), bytes_of(kMaxData, 11), kMaxU64},
+                         bytes_of(kMaxText, 10), bytes_of(kMaxData, 11), kMaxU64},
           decode_request),
       sample("answer", FrameType::answer,
              AnswerMessage{1, AnswerMessage::Kind::reply, bytes_of(kMaxTag, 12),

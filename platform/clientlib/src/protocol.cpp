@@ -11,10 +11,6 @@ using channel::FrameType;
 
 namespace {
 
-constexpr std::size_t kMaxTag = 39;
-constexpr std::size_t kMaxApp = 8;
-constexpr std::size_t kMaxData = channel::kMaxPayload - 1024;
-
 const char* const kRejected = "The host rejected the request";
 const char* const kNotConnected = "Not connected to the host";
 const char* const kTimedOut = "The host did not answer in time";
@@ -23,9 +19,9 @@ const char* const kTimedOut = "The host did not answer in time";
 // breaks the channel's limits, which would take every other request down with it.
 std::string check_limits(const Outgoing& r) {
   if (r.text.size() > channel::kMaxText) return "The request text is too long";
-  if (r.tag.size() > kMaxTag) return "The request tag is too long";
-  if (r.app.size() > kMaxApp) return "The application name is too long";
-  if (r.data.size() > kMaxData) return "The data block is too long";
+  if (r.tag.size() > channel::kMaxTag) return "The request tag is too long";
+  if (r.app.size() > channel::kMaxApp) return "The application name is too long";
+  if (r.data.size() > channel::kMaxData) return "The data block is too long";
   return {};
 }
 

@@ -194,6 +194,49 @@ TEST_F(Protocol, CallsEndWithTheHostsAnswer) {
   EXPECT_EQ(proto.pending(), 0u);
 }
 
+// What passes the library's checks is a frame the host takes; what does not fails alone,
+// before anything is sent, and the session goes on.
+TEST_F(Protocol, RequestsAreCheckedAgainstTheChannelsLimitsBeforeSending) {
+  log_in();
+  struct Case {
+    std::size_t app, tag, text, data;
+    std::string error;
+  };
+  using channel::kMaxApp, channel::kMaxTag, channel::kMaxText, channel::kMaxData;
+  const Case cases[] = {
+      {kMaxApp, kMaxTag, kMaxText, kMaxData, ""},
+      {kMaxApp + 1, 0, 0, 0, "The application name is too long"},
+      {1, kMaxTag + 1, 0, 0, "The request tag is too long"},
+      {1, 0, kMaxText + 1, 0, "The request text is too long"},
+      {1, 0, 0, kMaxData + 1, "The data block is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Outgoing put;
+    put.kind = RequestMessage::Kind::put;
+    put.app.assign(c.app, 'A');
+    put.tag.assign(c.tag, 't');
+    put.text.assign(c.text, 'x');
+    put.data.assign(c.data, 'd');
+    std::optional<CallResult> r;
+    proto.call(5, put, capture(r), now);
+    auto sent_requests = requests();
+    if (c.error.empty()) {
+      ASSERT_EQ(sent_requests.size(), 1u);
+      EXPECT_EQ(sent_requests[0].data.size(), c.data);
+      host(answer(sent_requests[0].id, AnswerMessage::Kind::ok, "", ""));
+      ASSERT_TRUE(r);
+      EXPECT_TRUE(r->answered);
+    } else {
+      EXPECT_TRUE(sent_requests.empty());
+      ASSERT_TRUE(r);
+      EXPECT_FALSE(r->answered);
+      EXPECT_EQ(r->error, c.error);
+    }
+    EXPECT_TRUE(proto.ready());
+  }
+}
+
 TEST_F(Protocol, AnswersToNoPendingRequestAreIgnored) {
   log_in();
   host(reply(999, "x", "y"));

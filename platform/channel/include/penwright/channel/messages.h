@@ -18,7 +18,8 @@ constexpr std::uint32_t kMaxUser = 64;
 constexpr std::uint32_t kMaxSecret = 1024;
 constexpr std::uint32_t kMaxApp = 8;
 constexpr std::uint32_t kMaxTag = 39;
-constexpr std::uint32_t kMaxData = kMaxPayload - 1024;
+// A request with every field at its limit still fits in one frame.
+constexpr std::uint32_t kMaxData = kMaxPayload - kMaxText - 1024;
 
 struct Hello {  // hello: u16 version, bytes client name
   std::uint16_t version = kProtocolVersion;
@@ -51,7 +52,7 @@ struct RequestMessage {  // request: u32 id, u8 kind, bytes app, bytes tag, byte
   std::string app;                           // "KORVEX"; at most 8 bytes
   std::string tag;                           // at most 39 bytes
   std::string text;                          // at most kMaxText
-  std::string data;                          // the data block of a put; at most kMaxPayload - 1024
+  std::string data;                          // the data block of a put; at most kMaxData
   std::optional<std::uint64_t> upload_size;  // a store: the size of the file to send
   friend bool operator==(const RequestMessage&, const RequestMessage&) = default;
 };

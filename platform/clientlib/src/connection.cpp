@@ -18,6 +18,8 @@ const char* const kLost = "The connection to the host was lost";
 const char* const kLoginTimedOut = "The host did not answer the login in time";
 // Read per drive before the driver looks at its news again; the rest is read next time.
 constexpr std::size_t kReadBudget = 1 << 20;
+// How long the I/O thread keeps looking by itself whether the synchronous calls have ended.
+constexpr auto kGlancing = 20ms;
 
 // The connection this thread is driving: what it posts meanwhile waits for the drive's end
 // instead of taking the lock it already holds.
@@ -212,7 +214,10 @@ void Connection::enter_call() {
 void Connection::leave_call() {
   std::lock_guard lock(driver_);
   if (--calls_ > 0) return;
-  io_wakeup_.signal();  // the I/O thread watches the socket again
+  // While calls come one after another the I/O thread looks by itself every millisecond
+  // (it watches the socket again once none is under way); only when it has stopped looking
+  // must it be woken. Waking it at every call would cost each call a wake-up of its own.
+  if (io_dozing_) io_wakeup_.signal();
 }
 
 // Called with the lock held. The caller polls the socket itself when nobody else does, else
@@ -259,8 +264,10 @@ void Connection::run_io() {
     TimePoint tick_at = ticking ? next_tick_ : Clock::now() + 1s;
     int wait = watch && backlog_ ? 0 : millis_until(tick_at);
     lock.unlock();
-    poll(fds, 2, wait);
-    if (fds[1].revents != 0) io_wakeup_.drain();
+    if (watch || calls_ == 0) {
+      poll(fds, 2, wait);
+      if (fds[1].revents != 0) io_wakeup_.drain();
+    }
     if (!watch) idle_during_calls(tick_at);
     lock.lock();
     bool reader = poller_ == Poller::io;  // else a call took the socket over meanwhile
@@ -273,12 +280,24 @@ void Connection::run_io() {
 }
 
 // Without the lock: a call's own drives would otherwise have to wait for it, at every wake
-// of this thread as each call begins and ends.
+// of this thread as each call begins and ends. For a while it looks every millisecond
+// whether the calls have ended; after that it dozes until leave_call() wakes it (or the tick,
+// or posted work).
 void Connection::idle_during_calls(TimePoint tick_at) {
+  const TimePoint glance_until = Clock::now() + kGlancing;
   while (calls_ > 0 && Clock::now() < tick_at && !has_queued()) {
+    TimePoint now = Clock::now();
+    TimePoint until = tick_at;
+    if (now < glance_until) {
+      until = std::min(tick_at, now + 1ms);
+    } else {
+      io_dozing_ = true;
+      if (calls_ == 0) break;  // the last call ended before it could see the flag
+    }
     pollfd fd{io_wakeup_.fd(), POLLIN, 0};
-    if (poll(&fd, 1, millis_until(tick_at)) > 0) io_wakeup_.drain();
+    if (poll(&fd, 1, millis_until(until)) > 0) io_wakeup_.drain();
   }
+  io_dozing_ = false;
 }
 
 bool Connection::has_queued() {

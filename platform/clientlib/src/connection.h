@@ -125,6 +125,10 @@ class Connection {
   // Synchronous calls under way: the I/O thread leaves the socket alone. Changed under the
   // lock; read without it by the I/O thread waiting for them to end.
   std::atomic<int> calls_{0};
+  // The I/O thread no longer looks by itself whether the calls have ended (both this and
+  // calls_ are sequentially consistent: either leave_call() sees it set or the thread sees
+  // the calls ended).
+  std::atomic<bool> io_dozing_{false};
   bool closing_ = false;  // the library ends the session: flush, then close
   bool half_closed_ = false;
   TimePoint close_deadline_{};

@@ -362,6 +362,7 @@ void Connection::read_available(TimePoint now) {
       case TlsStream::Status::progress:
         protocol_.feed(read_buffer_.data(), io.bytes, now);
         total += io.bytes;
+        if (!io.more) return;
         if (total < kReadBudget) continue;
         backlog_ = true;
         return;

@@ -20,8 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int socket_of(BIO* bio) {
-  return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+// What the BIO keeps of its socket; the BIO owns it.
+struct Socket {
+  int fd = -1;
+  bool drained = false;  // the last receive took less than it asked for: nothing was left
+};
+
+Socket& socket_of(BIO* bio) {
+  return *static_cast<Socket*>(BIO_get_data(bio));
 }
 
 bool would_block(int error) {
@@ -32,7 +38,7 @@ bool would_block(int error) {
 // closed; a library must not kill its program for that, nor change its signal handling.
 int bio_write(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n = send(socket_of(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  ssize_t n = send(socket_of(bio).fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
   if (n >= 0) return static_cast<int>(n);
   if (would_block(errno)) BIO_set_retry_write(bio);
   return -1;
@@ -40,7 +46,9 @@ int bio_write(BIO* bio, const char* data, int size) {
 
 int bio_read(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n = recv(socket_of(bio), data, static_cast<std::size_t>(size), 0);
+  Socket& socket = socket_of(bio);
+  ssize_t n = recv(socket.fd, data, static_cast<std::size_t>(size), 0);
+  socket.drained = n > 0 && n < size;
   if (n >= 0) return static_cast<int>(n);
   if (would_block(errno)) BIO_set_retry_read(bio);
   return -1;
@@ -55,6 +63,12 @@ int bio_create(BIO* bio) {
   return 1;
 }
 
+int bio_destroy(BIO* bio) {
+  delete static_cast<Socket*>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
+}
+
 const BIO_METHOD* socket_method() {
   static BIO_METHOD* method = [] {
     BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "penwright socket");
@@ -63,6 +77,7 @@ const BIO_METHOD* socket_method() {
     BIO_meth_set_read(m, bio_read);
     BIO_meth_set_ctrl(m, bio_ctrl);
     BIO_meth_set_create(m, bio_create);
+    BIO_meth_set_destroy(m, bio_destroy);
     return m;
   }();
   return method;
@@ -86,7 +101,7 @@ SSL* new_session(int fd) {
     SSL_free(ssl);
     return nullptr;
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  BIO_set_data(bio, new Socket{fd});
   SSL_set_bio(ssl, bio, bio);
   SSL_set_connect_state(ssl);
   return ssl;
@@ -166,7 +181,10 @@ TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
 TlsStream::Io TlsStream::read(void* buffer, std::size_t size) {
   if (ssl_ == nullptr) return {};
   ERR_clear_error();
-  return result_of(ssl_, SSL_read(ssl_, buffer, clamp_size(size)));
+  Io io = result_of(ssl_, SSL_read(ssl_, buffer, clamp_size(size)));
+  if (io.status == Status::progress)
+    io.more = SSL_has_pending(ssl_) == 1 || !socket_of(SSL_get_rbio(ssl_)).drained;
+  return io;
 }
 
 TlsStream::Io TlsStream::write(const void* data, std::size_t size) {

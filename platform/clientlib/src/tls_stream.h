@@ -24,6 +24,9 @@ class TlsStream {
   struct Io {
     Status status = Status::ended;
     std::size_t bytes = 0;  // with progress
+    // With a read's progress: false when neither OpenSSL nor the socket held anything more
+    // as it read, so that another read now would only find nothing (poll() tells of more).
+    bool more = true;
   };
 
   TlsStream() = default;  // closed

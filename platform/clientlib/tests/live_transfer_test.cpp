@@ -99,6 +99,25 @@ TEST_F(Transfers, StoreFailures) {
   EXPECT_EQ(library->sreadpkv("sa:docinfo G1 D5").rfind("G1\tD5\t", 0), 0u);
 }
 
+// The document is deleted with its file while alice's store of it is under way (its end
+// waits for her program's last progress answer): the store fails and the file stays deleted.
+TEST_F(Transfers, FileDeletedDuringItsStoreStaysDeleted) {
+  auto alice = connected("alice");
+  auto sysop = connected("sysop");
+  ASSERT_EQ(sysop->swrtdpkv("sa:adddoc", -1, "G1\tGONE\tGoing\t\t\tC:\\DOCS\\GONE.TXT"), "OK");
+  write_file(local(), std::string(4 * kChunk, 'z'));
+  bool deleted = false;
+  alice->set_progress_callback([&](std::uint64_t, std::uint64_t) {
+    if (!deleted) deleted = sysop->swrtdpkv("sa:deldoc", -1, "G1\tGONE\tYES") == "OK";
+    return true;
+  });
+  EXPECT_EQ(alice->swrtdpkv("saf:putdoc G1 GONE", -1, local().c_str()), "");
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(std::filesystem::exists(host().dir() / "drives" / "C" / "DOCS" / "GONE.TXT"));
+  EXPECT_EQ(alice->Connected(), 1);
+  EXPECT_EQ(alice->sreadpkv("sa:docinfo G1 GONE"), "");
+}
+
 TEST(KilledHost, DownloadCutInTheMiddleLeavesTheLocalFileUntouched) {
   TempDir root;
   HostProcess host(root / "data");

@@ -79,17 +79,33 @@ Expected<void, ReceiveError> FileReceiver::commit() {
     return unexpected(error);
   }
   ::close(std::exchange(fd_, -1));
+  if (auto renamed = rename_over_target(); !renamed) return renamed;
+  sync_folder(target_.parent_path().empty() ? fs::path(".") : target_.parent_path());
+  return {};
+}
+
+Expected<void, ReceiveError> FileReceiver::rename_over_target() {
+  std::lock_guard lock(rename_mutex_);
+  if (withdrawn_) {
+    abort();
+    return unexpected(ReceiveError{"the upload into " + target_.string() +
+                                   " was dropped: the file was deleted meanwhile"});
+  }
   int replaced = hold_replaced_file(target_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     auto error = os_error("cannot rename over", target_);
     keep_replaced_file(replaced);
-    ::unlink(temp_.c_str());
+    abort();
     return unexpected(error);
   }
   release_replaced_file(replaced);
   temp_.clear();
-  sync_folder(target_.parent_path().empty() ? fs::path(".") : target_.parent_path());
   return {};
+}
+
+void FileReceiver::withdraw() {
+  std::lock_guard lock(rename_mutex_);
+  withdrawn_ = true;
 }
 
 void FileReceiver::abort() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "penwright/base/expected.h"
@@ -32,18 +33,25 @@ class FileReceiver {
   // Flushes, renames over the target and flushes the folder.
   Expected<void, ReceiveError> commit();
   void abort();
+  // The target was deleted while this receive was under way: commit() then drops what was
+  // received instead of bringing the file back. From any thread; a rename already under way
+  // finishes first, so that whoever deletes the target next finds the renamed file.
+  void withdraw();
 
   const std::filesystem::path& target() const { return target_; }
   std::uint64_t received() const { return received_; }
 
  private:
   FileReceiver(std::filesystem::path target, std::filesystem::path temp, int fd);
+  Expected<void, ReceiveError> rename_over_target();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
   std::uint64_t received_ = 0;
   WriteBack write_back_;
+  std::mutex rename_mutex_;  // between commit()'s rename and withdraw()
+  bool withdrawn_ = false;
 };
 
 // Copies a file to `target` through a receiver (used for the files the host sends to local

@@ -303,6 +303,8 @@ void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {
     end_upload(request, false);
     return;
   }
+  std::erase_if(receivers_, [](const auto& r) { return r.expired(); });
+  receivers_.push_back(*receiver);
   request->upload->start(*receiver, [this, request, receiver = *receiver](bool ok) {
     if (!ok) {
       receiver->abort();
@@ -348,6 +350,15 @@ void HostState::commit_upload(const std::shared_ptr<PendingRequest>& request,
 void HostState::wait_for_commits() {
   std::unique_lock lock(commits_mutex_);
   commits_done_.wait(lock, [this] { return commits_under_way_ == 0; });
+}
+
+// A file deleted while an upload into it is under way stays deleted: the upload, when it
+// ends, fails instead of bringing the file back with no record pointing at it.
+void HostState::withdraw_uploads(const std::filesystem::path& target) {
+  for (const auto& r : receivers_) {
+    auto receiver = r.lock();
+    if (receiver && receiver->target() == target) receiver->withdraw();
+  }
 }
 
 void HostState::end_upload(const std::shared_ptr<PendingRequest>& request, bool ok) {

@@ -159,6 +159,7 @@ class HostState {
   void commit_upload(const std::shared_ptr<PendingRequest>& request,
                      const std::shared_ptr<FileReceiver>& receiver);
   void wait_for_commits();
+  void withdraw_uploads(const std::filesystem::path& target);
   void deliver(PendingRequest& request, Answer answer);
   bool commit_all();
   void answer(Answer answer);
@@ -198,6 +199,8 @@ class HostState {
   static constexpr int kStepBatchCalls = 1024;
   bool in_step_batch_ = false;
   bool shared_reads_end_posted_ = false;
+  // The receivers of the uploads under way (the loop's thread only).
+  std::vector<std::weak_ptr<FileReceiver>> receivers_;
   // Uploads whose file is being flushed and renamed on a thread of its own.
   std::mutex commits_mutex_;
   std::condition_variable commits_done_;

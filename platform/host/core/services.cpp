@@ -378,6 +378,7 @@ int HostState::create_file(const char* path) {
 
 int HostState::delete_file(const char* path) {
   if (!path) return PWH_FILE_FAILED;
+  if (auto target = drives_->resolve(path)) withdraw_uploads(*target);
   switch (drives_->remove(path)) {
     case DeleteOutcome::deleted:
       return PWH_FILE_DONE;

@@ -156,6 +156,15 @@ TEST_F(Receiving, TargetChangesOnlyOnCommit) {
   EXPECT_EQ(read(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 
+  // Withdrawn (its target deleted meanwhile): the commit fails and brings nothing back.
+  r = FileReceiver::create(target);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE((*r)->write("newer", 5));
+  fs::remove(target);
+  (*r)->withdraw();
+  EXPECT_FALSE((*r)->commit());
+  EXPECT_TRUE(fs::is_empty(dir_));
+
   EXPECT_FALSE(FileReceiver::create(dir_ / "missing" / "x"));
   EXPECT_FALSE(copy_file_safely(dir_ / "nothing", dir_ / "copy"));
   EXPECT_FALSE(fs::exists(dir_ / "copy"));

@@ -126,7 +126,8 @@ void HostState::shutdown() {
     if (it->descriptor && it->descriptor->hooks[PWH_HOOK_SLOTS - 1])
       call_module(*it, nullptr, it->descriptor->hooks[PWH_HOOK_SLOTS - 1]);
   }
-  end_shared_reads();
+  kept_reads_timer_.cancel();
+  release_reads(false);
   for (auto& records : record_files_) close_records(&records);
 }
 
@@ -154,7 +155,7 @@ void HostState::finish_call(PendingRequest* request) {
   // Called from outside the loop (a program serving one request at a time), nothing would
   // end the shared reads before the caller's next change elsewhere: end them with the call.
   if (shared_reads_end_posted_ && !loop_.get_executor().running_in_this_thread())
-    end_shared_reads();
+    release_reads(false);
   bool committed = commit_all();
   if (!committed && request && request->answer && request->answer->kind != Answer::Kind::reject) {
     log::error("a change could not be stored; the request is rejected");
@@ -274,10 +275,13 @@ void HostState::end_reads() {
 }
 
 // The lookups of the work that is ready in one turn of the loop (every request that arrived
-// together) share one read transaction per file; it ends before the loop waits again, so a
-// change made by another process is seen by the next request that arrives after it.
-// A write ends the file's shared transaction early; its later lookups then each have their
-// own until the next turn.
+// together) share one read transaction per file. At the end of the turn the transaction is
+// kept for the next turns, which go on with it only while no connection, in this process or
+// another, has committed to the file since it began (begin_snapshot() checks, without a
+// system call): a change made by another process is seen by the next request that arrives
+// after it, and a run of requests on one connection pays for the transaction's file locks
+// once. A write ends the file's shared transaction early; its later lookups then each have
+// their own until the next turn.
 void HostState::share_reads(pwh_records& records) {
   records.sharing_reads = true;
   if (auto begun = records.file->begin_snapshot(); !begun) log::error(begun.error().message);
@@ -290,8 +294,42 @@ void HostState::share_reads(pwh_records& records) {
 
 void HostState::end_shared_reads() {
   shared_reads_end_posted_ = false;
+  bool kept = false;
   for (auto& records : record_files_) {
-    if (records.file && records.sharing_reads) records.file->end_snapshot();
+    if (!records.file || !records.sharing_reads) continue;
+    records.sharing_reads = false;
+    if (records.file->can_keep_snapshot())
+      kept = true;
+    else
+      records.file->end_snapshot();
+  }
+  if (kept) keep_reads();
+}
+
+// One timer for every kept snapshot, armed once per kKeptReadsTime at most while turns keep
+// using them: setting a timer at every turn would cost the system call that keeping saves.
+void HostState::keep_reads() {
+  kept_reads_until_ = std::chrono::steady_clock::now() + kKeptReadsTime;
+  if (!kept_reads_timer_armed_) wait_to_release_kept_reads();
+}
+
+void HostState::wait_to_release_kept_reads() {
+  kept_reads_timer_armed_ = true;
+  kept_reads_timer_.expires_at(kept_reads_until_);
+  kept_reads_timer_.async_wait([this](const asio::error_code& ec) {
+    kept_reads_timer_armed_ = false;
+    if (ec || shut_down_) return;
+    if (std::chrono::steady_clock::now() < kept_reads_until_) return wait_to_release_kept_reads();
+    release_reads(true);
+  });
+}
+
+// Ends the snapshots of the files whose lookups do not share this turn's (kept_only), or all.
+void HostState::release_reads(bool kept_only) {
+  if (!kept_only) shared_reads_end_posted_ = false;
+  for (auto& records : record_files_) {
+    if (!records.file || (kept_only && records.sharing_reads)) continue;
+    records.file->end_snapshot();
     records.sharing_reads = false;
   }
 }

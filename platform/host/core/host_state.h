@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/steady_timer.hpp>
+
 #include "core/config_files.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
@@ -154,6 +156,9 @@ class HostState {
   void end_reads();
   void share_reads(pwh_records& records);
   void end_shared_reads();
+  void keep_reads();
+  void wait_to_release_kept_reads();
+  void release_reads(bool kept_only);
   void start_upload(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
   void commit_upload(const std::shared_ptr<PendingRequest>& request,
@@ -199,6 +204,12 @@ class HostState {
   static constexpr int kStepBatchCalls = 1024;
   bool in_step_batch_ = false;
   bool shared_reads_end_posted_ = false;
+  // Snapshots kept from one turn for the next are let go this long after the last turn that
+  // used them, so that an idle host holds back no checkpoint of the WAL.
+  static constexpr std::chrono::milliseconds kKeptReadsTime{50};
+  asio::steady_timer kept_reads_timer_{loop_};
+  std::chrono::steady_clock::time_point kept_reads_until_{};
+  bool kept_reads_timer_armed_ = false;
   // The receivers of the uploads under way (the loop's thread only).
   std::vector<std::weak_ptr<FileReceiver>> receivers_;
   // Uploads whose file is being flushed and renamed on a thread of its own.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "penwright/base/log.h"
+#include "records/commit_watch.h"
 #include "records/record_sql.h"
 
 namespace pw::host {
@@ -261,6 +262,8 @@ struct RecordFile::Impl {
   std::string scan_last;
   // A read transaction opened by begin_snapshot() that no write has joined yet.
   bool snapshot = false;
+  // Marked just before the snapshot began, so that the snapshot is at least as new as the mark.
+  CommitWatch watch;
 
   ~Impl() {
     // Work that was never committed was never answered: dropping it is what a crash would do.
@@ -329,6 +332,7 @@ RecordResult<void> RecordFile::Impl::begin_write() {
 void RecordFile::Impl::end_snapshot() {
   if (!snapshot) return;
   snapshot = false;
+  watch.forget();
   end_scan();
   if (sqlite3_get_autocommit(db.get())) return;
   if (auto ended = run(db.get(), commit.get(), "cannot end a read transaction"); !ended) {
@@ -546,12 +550,19 @@ void RecordFile::end_reads() {
 
 RecordResult<void> RecordFile::begin_snapshot() {
   Impl& m = *impl_;
-  if (m.snapshot || !sqlite3_get_autocommit(m.db.get())) return {};
+  if (m.snapshot && !m.watch.changed_since_mark()) return {};
+  if (m.snapshot) m.end_snapshot();
+  if (!sqlite3_get_autocommit(m.db.get())) return {};
   m.end_scan();
+  m.watch.mark(m.db.get());
   if (auto begun = run(m.db.get(), m.begin_read.get(), "cannot begin a read transaction"); !begun)
     return begun;
   m.snapshot = true;
   return {};
+}
+
+bool RecordFile::can_keep_snapshot() const {
+  return impl_->snapshot && !impl_->watch.changed_since_mark();
 }
 
 void RecordFile::end_snapshot() {

@@ -78,9 +78,14 @@ class RecordFile {
 
   // The lookups that follow share one read transaction (and see one snapshot) until
   // end_snapshot() or the file's first write, so that a run of calls pays for the
-  // transaction's file locks once. Nothing to do when a transaction is open already.
+  // transaction's file locks once. A snapshot begun earlier and not ended goes on when no
+  // connection, in this process or another, has committed to the file since it began;
+  // otherwise it ends and a new one begins. Nothing to do when a write is under way.
   RecordResult<void> begin_snapshot();
   void end_snapshot();
+  // true when the open snapshot is still the newest and a later begin_snapshot() can tell
+  // whether it still is, so that keeping it open between runs of calls is safe.
+  bool can_keep_snapshot() const;
 
   // Ends the transaction the writes since the last commit opened, if any (a shared read
   // transaction is not one: in_transaction() is false while only reads share it).

@@ -391,6 +391,32 @@ TEST_F(DocumentFile, SharedReadsKeepOneSnapshotAndGiveWayToWrites) {
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "C"), "later");
 }
 
+// Kept between runs of calls, a snapshot goes on only while nobody has committed since it
+// began; a commit by another connection makes the next begin_snapshot() start afresh.
+TEST_F(DocumentFile, AKeptSnapshotGivesWayToAnotherConnectionsCommit) {
+  insert(doc("G1", "A", "first"));
+  ASSERT_TRUE(file_->commit());
+  auto other = RecordFile::open(path_, kDocLength);
+  ASSERT_TRUE(other) << other.error().message;
+
+  ASSERT_TRUE(file_->begin_snapshot());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+  EXPECT_TRUE(file_->can_keep_snapshot());
+  ASSERT_TRUE(file_->begin_snapshot());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+
+  ASSERT_TRUE((*other)->find(1, Lookup::equal, doc_key("G1", "A").data(), nullptr));
+  ASSERT_TRUE((*other)->update_current(doc("G1", "A", "second").data()));
+  ASSERT_TRUE((*other)->commit());
+  EXPECT_FALSE(file_->can_keep_snapshot());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first") << "the snapshot moved by itself";
+  ASSERT_TRUE(file_->begin_snapshot());
+  EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "second");
+  EXPECT_TRUE(file_->can_keep_snapshot());
+  file_->end_snapshot();
+  EXPECT_FALSE(file_->can_keep_snapshot()) << "no snapshot is open";
+}
+
 TEST(RecordFileDurability, CommittedWriteSurvivesAKillRightAfterCommit) {
   TempDir dir;
   const fs::path path = dir.path() / "KORVEX.DAT";

@@ -1,4 +1,7 @@
 // Requests to a served host: those it answers itself, the module's, listings and fetches.
+#include <chrono>
+#include <future>
+
 #include "serve_fixture.h"
 
 namespace pw::host::server::testing {
@@ -79,6 +82,24 @@ TEST_F(ServeTest, ModuleRequestsAndListingStepsAreAnswered) {
   EXPECT_EQ(client->request("sa:grplst G2").kind, Kind::reject);
   EXPECT_EQ(client->request("sa:addgroup", "G3|x|", kPut).kind, Kind::reject) << "not sysop";
   EXPECT_EQ(logged_in("sysop", "sysop-pw")->request("sa:addgroup", "G3|x|", kPut).text, "OK");
+}
+
+// While one session keeps asking, the host keeps its read transactions from request to
+// request; a change that another process commits meanwhile is still seen by the next request.
+TEST_F(ServeTest, AChangeFromAnotherProcessIsSeenByTheNextRequest) {
+  host.start();
+  auto client = logged_in();
+  auto title = [&] { return client->request("sa:docinfo G1 D1").text.substr(0, 12); };
+  ASSERT_EQ(title(), "G1\tD1\tFirst\t");
+  auto change = std::async(std::launch::async, [&] {
+    host.put("sysop", "sa:upddoc", "G1\tD1\tSecond\t\t\tC:\\DOCS\\D1.TXT");
+  });
+  while (change.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::string seen = title();
+    ASSERT_TRUE(seen == "G1\tD1\tFirst\t" || seen == "G1\tD1\tSecond") << seen;
+  }
+  change.get();
+  EXPECT_EQ(title(), "G1\tD1\tSecond");
 }
 
 TEST_F(ServeTest, AFetchSendsTheWholeFileInChunks) {

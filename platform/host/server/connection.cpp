@@ -105,8 +105,15 @@ void Connection::send(std::string frame) {
   queued_bytes_ += frame.size();
   queue_.push_back(std::move(frame));
   if (writing_) return;
-  // The frames of this turn of the loop go out after every ready read has been served: with
-  // many busy sessions the answers leave together, and waking their readers costs less.
+  // The first frame of a turn of the loop goes out at once: a lone session waits for nothing
+  // else. Those of the other sessions served in the same turn go out together after every
+  // ready read has been served: with many busy sessions, waking their readers together costs
+  // far less than waking each as its answer is made.
+  if (!context_.answered_this_turn) {
+    context_.answered_this_turn = true;
+    asio::post(context_.host.loop(), [&context = context_] { context.answered_this_turn = false; });
+    return write_next();
+  }
   writing_ = true;
   asio::post(context_.host.loop(), [self = shared_from_this()] { self->flush(); });
 }

@@ -42,6 +42,8 @@ struct SessionContext {
   Host& host;
   std::shared_ptr<Authenticator> logins;
   ServerTimeouts timeouts;
+  // Set while the loop's current turn has written an answer at once (see Connection::send).
+  bool answered_this_turn = false;
 };
 
 class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {

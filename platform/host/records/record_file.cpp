@@ -550,7 +550,9 @@ void RecordFile::end_reads() {
 
 RecordResult<void> RecordFile::begin_snapshot() {
   Impl& m = *impl_;
-  if (m.snapshot && !m.watch.changed_since_mark()) return {};
+  // SQLite may have ended the transaction itself (after an error): then it starts anew too.
+  bool open = !sqlite3_get_autocommit(m.db.get());
+  if (m.snapshot && open && !m.watch.changed_since_mark()) return {};
   if (m.snapshot) m.end_snapshot();
   if (!sqlite3_get_autocommit(m.db.get())) return {};
   m.end_scan();
@@ -562,7 +564,8 @@ RecordResult<void> RecordFile::begin_snapshot() {
 }
 
 bool RecordFile::can_keep_snapshot() const {
-  return impl_->snapshot && !impl_->watch.changed_since_mark();
+  return impl_->snapshot && !sqlite3_get_autocommit(impl_->db.get()) &&
+         !impl_->watch.changed_since_mark();
 }
 
 void RecordFile::end_snapshot() {

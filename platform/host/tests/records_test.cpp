@@ -129,6 +129,16 @@ class DocumentFile : public ::testing::Test {
     return find(1, how, key.data());
   }
 
+  // Commits G1/A "first", then opens a second connection to the file, which stands for
+  // another process writing to it while the host serves.
+  std::unique_ptr<RecordFile> commit_first_and_connect_again() {
+    insert(doc("G1", "A", "first"));
+    EXPECT_TRUE(file_->commit());
+    auto other = RecordFile::open(path_, kDocLength);
+    EXPECT_TRUE(other) << other.error().message;
+    return other ? std::move(*other) : nullptr;
+  }
+
   TempDir dir_;
   fs::path path_ = dir_.path() / "KORVEX.DAT";
   std::unique_ptr<RecordFile> file_;
@@ -364,16 +374,14 @@ TEST_F(DocumentFile, TransactionsDecideWhatSurvivesReopening) {
 // serves: the shared reads see one snapshot until they end, and a write after them starts
 // afresh instead of failing on the stale snapshot.
 TEST_F(DocumentFile, SharedReadsKeepOneSnapshotAndGiveWayToWrites) {
-  insert(doc("G1", "A", "first"));
-  ASSERT_TRUE(file_->commit());
-  auto other = RecordFile::open(path_, kDocLength);
-  ASSERT_TRUE(other) << other.error().message;
+  auto other = commit_first_and_connect_again();
+  ASSERT_TRUE(other);
 
   ASSERT_TRUE(file_->begin_snapshot());
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
   EXPECT_FALSE(file_->in_transaction()) << "reads alone are nothing to commit";
-  ASSERT_TRUE((*other)->insert(doc("G1", "B", "elsewhere").data()));
-  ASSERT_TRUE((*other)->commit());
+  ASSERT_TRUE(other->insert(doc("G1", "B", "elsewhere").data()));
+  ASSERT_TRUE(other->commit());
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "B"), std::nullopt) << "the snapshot moved";
 
   ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
@@ -385,8 +393,8 @@ TEST_F(DocumentFile, SharedReadsKeepOneSnapshotAndGiveWayToWrites) {
 
   ASSERT_TRUE(file_->begin_snapshot());
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "changed");
-  ASSERT_TRUE((*other)->insert(doc("G1", "C", "later").data()));
-  ASSERT_TRUE((*other)->commit());
+  ASSERT_TRUE(other->insert(doc("G1", "C", "later").data()));
+  ASSERT_TRUE(other->commit());
   file_->end_snapshot();
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "C"), "later");
 }
@@ -394,10 +402,8 @@ TEST_F(DocumentFile, SharedReadsKeepOneSnapshotAndGiveWayToWrites) {
 // Kept between runs of calls, a snapshot goes on only while nobody has committed since it
 // began; a commit by another connection makes the next begin_snapshot() start afresh.
 TEST_F(DocumentFile, AKeptSnapshotGivesWayToAnotherConnectionsCommit) {
-  insert(doc("G1", "A", "first"));
-  ASSERT_TRUE(file_->commit());
-  auto other = RecordFile::open(path_, kDocLength);
-  ASSERT_TRUE(other) << other.error().message;
+  auto other = commit_first_and_connect_again();
+  ASSERT_TRUE(other);
 
   ASSERT_TRUE(file_->begin_snapshot());
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
@@ -405,9 +411,9 @@ TEST_F(DocumentFile, AKeptSnapshotGivesWayToAnotherConnectionsCommit) {
   ASSERT_TRUE(file_->begin_snapshot());
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
 
-  ASSERT_TRUE((*other)->find(1, Lookup::equal, doc_key("G1", "A").data(), nullptr));
-  ASSERT_TRUE((*other)->update_current(doc("G1", "A", "second").data()));
-  ASSERT_TRUE((*other)->commit());
+  ASSERT_TRUE(other->find(1, Lookup::equal, doc_key("G1", "A").data(), nullptr));
+  ASSERT_TRUE(other->update_current(doc("G1", "A", "second").data()));
+  ASSERT_TRUE(other->commit());
   EXPECT_FALSE(file_->can_keep_snapshot());
   EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), "first") << "the snapshot moved by itself";
   ASSERT_TRUE(file_->begin_snapshot());

@@ -23,9 +23,12 @@ class CommitWatch {
   void forget() { marked_ = false; }
 
   static constexpr std::size_t kHeaderSize = 48;
+  using Header = std::array<unsigned char, kHeaderSize>;
+
+  // The header copied at the mark: equal headers mean the same committed database.
+  const Header* marked_header() const { return marked_ ? &mark_ : nullptr; }
 
  private:
-  using Header = std::array<unsigned char, kHeaderSize>;
   Header read() const;
 
   const volatile unsigned char* index_ = nullptr;

@@ -4,16 +4,21 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "penwright/base/log.h"
 #include "records/commit_watch.h"
+#include "records/lookup_cache.h"
 #include "records/record_sql.h"
 
 namespace pw::host {
 namespace {
+
+// Bounds what one record file remembers of its exact lookups: some 30 000 catalogue records.
+constexpr std::size_t kLookupCacheBytes = 16 << 20;
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -252,7 +257,7 @@ struct RecordFile::Impl {
   std::vector<KeyDefinition> keys;
   std::vector<std::size_t> key_widths;
   std::vector<KeyStatements> finds;
-  Statement insert, update, remove, begin, begin_read, commit, rollback, count;
+  Statement insert, update, remove, begin, begin_read, commit, rollback, count, first_read;
   std::size_t part_count = 0;
   sqlite3_int64 current = 0;
   bool has_current = false;
@@ -264,6 +269,12 @@ struct RecordFile::Impl {
   bool snapshot = false;
   // Marked just before the snapshot began, so that the snapshot is at least as new as the mark.
   CommitWatch watch;
+  // Exact-key lookups as SQLite answered them in a snapshot of the committed database whose
+  // WAL-index header is `lookups_of`; they answer again in every snapshot of that same
+  // database (`lookups_usable`), and go when it changes.
+  LookupCache lookups{kLookupCacheBytes};
+  std::optional<CommitWatch::Header> lookups_of;
+  bool lookups_usable = false;
 
   ~Impl() {
     // Work that was never committed was never answered: dropping it is what a crash would do.
@@ -275,10 +286,15 @@ struct RecordFile::Impl {
   RecordResult<void> prepare_all();
   RecordResult<void> begin_write();
   void end_snapshot();
+  void adopt_lookups();
+  void forget_lookups();
   RecordResult<bool> scan_greater(int key_number, const char* key, void* out);
   bool continues_scan(int key_number, const char* key) const;
+  void bind_key(sqlite3_stmt* s, int key_number, const char* key) const;
   void end_scan();
   RecordResult<bool> read_row(sqlite3_stmt* s, void* out);
+  RecordResult<bool> find_equal(int key_number, const char* key, void* out);
+  bool answer_from_cache(const LookupCache::Entry& entry, void* out);
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
   RecordResult<void> write(sqlite3_stmt* s, std::string_view what);
 };
@@ -311,6 +327,7 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
       {&commit, "COMMIT"},
       {&rollback, "ROLLBACK"},
       {&count, "SELECT count(*) FROM records"},
+      {&first_read, "SELECT record_length FROM record_file"},
   };
   for (const auto& [target, sql] : statements) {
     auto s = prepare(d, sql);
@@ -324,6 +341,7 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
 // process's last commit, which would make the write fail. The write starts afresh instead.
 RecordResult<void> RecordFile::Impl::begin_write() {
   end_scan();
+  forget_lookups();
   if (snapshot) end_snapshot();
   if (!sqlite3_get_autocommit(db.get())) return {};
   return run(db.get(), begin.get(), "cannot begin a transaction");
@@ -332,6 +350,7 @@ RecordResult<void> RecordFile::Impl::begin_write() {
 void RecordFile::Impl::end_snapshot() {
   if (!snapshot) return;
   snapshot = false;
+  lookups_usable = false;
   watch.forget();
   end_scan();
   if (sqlite3_get_autocommit(db.get())) return;
@@ -339,6 +358,30 @@ void RecordFile::Impl::end_snapshot() {
     log::error(ended.error().message);
     sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
+}
+
+// The lookups remembered serve the snapshot just begun only if it reads the database they were
+// made in. The mark was taken before the transaction began, and SQLite takes the snapshot when
+// the transaction first reads: the header still being the mark's once that read is done
+// proves that the snapshot is the marked database. Else the snapshot may be newer than the
+// mark, and nothing is remembered of it.
+void RecordFile::Impl::adopt_lookups() {
+  lookups_usable = false;
+  const CommitWatch::Header* marked = watch.marked_header();
+  bool read = marked && sqlite3_step(first_read.get()) == SQLITE_ROW;
+  sqlite3_reset(first_read.get());
+  if (!read || watch.changed_since_mark()) return forget_lookups();
+  if (lookups_of != *marked) {
+    lookups.clear();
+    lookups_of = *marked;
+  }
+  lookups_usable = true;
+}
+
+void RecordFile::Impl::forget_lookups() {
+  lookups.clear();
+  lookups_of.reset();
+  lookups_usable = false;
 }
 
 // Binds every key part's text, then the record's stored bytes. SQLITE_STATIC: `record`
@@ -449,27 +492,71 @@ std::size_t RecordFile::key_width(int key_number) const {
   return impl_->key_widths[key_number];
 }
 
-// The hot path of the catalogue: bind, one step, copy, reset. Nothing is allocated here.
+// The hot path of the catalogue: bind, one step, copy, reset.
 RecordResult<bool> RecordFile::find(int key_number, Lookup how, const void* key, void* out) {
   Impl& m = *impl_;
   if (key_number < 0 || static_cast<std::size_t>(key_number) >= m.keys.size() || !key) {
     return pw::unexpected(error(RecordError::Kind::bad_argument,
                                 "no key " + std::to_string(key_number) + " or no key buffer"));
   }
-  if (how == Lookup::greater && m.finds[key_number].scan)
-    return m.scan_greater(key_number, static_cast<const char*>(key), out);
-  sqlite3_stmt* s =
-      how == Lookup::equal ? m.finds[key_number].equal.get() : m.finds[key_number].greater.get();
-  const char* part_text = static_cast<const char*>(key);
-  int param = 1;
-  for (const KeyPart& part : m.keys[key_number].parts) {
-    sqlite3_bind_text(s, param++, part_text, static_cast<int>(text_length(part_text, part.width)),
-                      SQLITE_STATIC);
-    part_text += part.width;
-  }
+  const char* key_text = static_cast<const char*>(key);
+  if (how == Lookup::equal) return m.find_equal(key_number, key_text, out);
+  if (m.finds[key_number].scan) return m.scan_greater(key_number, key_text, out);
+  sqlite3_stmt* s = m.finds[key_number].greater.get();
+  m.bind_key(s, key_number, key_text);
   auto found = m.read_row(s, out);
   sqlite3_reset(s);
   return found;
+}
+
+// An exact lookup asked before in the same database is answered as SQLite answered it then.
+RecordResult<bool> RecordFile::Impl::find_equal(int key_number, const char* key, void* out) {
+  bool remembered = snapshot && lookups_usable;
+  if (remembered) {
+    std::string& cache_key = lookups.start_key(key_number);
+    const char* part_text = key;
+    for (const KeyPart& part : keys[key_number].parts) {
+      cache_key.append(part_text, text_length(part_text, part.width)).push_back('\0');
+      part_text += part.width;
+    }
+    if (const LookupCache::Entry* entry = lookups.find())
+      return answer_from_cache(*entry, out);
+  }
+  sqlite3_stmt* s = finds[key_number].equal.get();
+  bind_key(s, key_number, key);
+  auto found = read_row(s, out);
+  if (found && remembered) {
+    LookupCache::Entry entry{*found, current, {}};
+    if (*found) {
+      entry.record.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+    }
+    lookups.add(std::move(entry));
+  }
+  sqlite3_reset(s);
+  return found;
+}
+
+bool RecordFile::Impl::answer_from_cache(const LookupCache::Entry& entry, void* out) {
+  has_current = entry.found;
+  if (!entry.found) return false;
+  current = entry.row_id;
+  if (out) {
+    std::memcpy(out, entry.record.data(), entry.record.size());
+    std::memset(static_cast<unsigned char*>(out) + entry.record.size(), 0,
+                record_length - entry.record.size());
+  }
+  return true;
+}
+
+// SQLITE_STATIC: `key` outlives the statement's step, and the statement is reset after it.
+void RecordFile::Impl::bind_key(sqlite3_stmt* s, int key_number, const char* key) const {
+  int param = 1;
+  for (const KeyPart& part : keys[key_number].parts) {
+    sqlite3_bind_text(s, param++, key, static_cast<int>(text_length(key, part.width)),
+                      SQLITE_STATIC);
+    key += part.width;
+  }
 }
 
 // Steps `s` once: false at its end, else the row becomes current and is copied to `out`.
@@ -560,6 +647,7 @@ RecordResult<void> RecordFile::begin_snapshot() {
   if (auto begun = run(m.db.get(), m.begin_read.get(), "cannot begin a read transaction"); !begun)
     return begun;
   m.snapshot = true;
+  m.adopt_lookups();
   return {};
 }
 

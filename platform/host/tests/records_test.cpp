@@ -423,6 +423,59 @@ TEST_F(DocumentFile, AKeptSnapshotGivesWayToAnotherConnectionsCommit) {
   EXPECT_FALSE(file_->can_keep_snapshot()) << "no snapshot is open";
 }
 
+// Exact lookups are remembered from one snapshot to the next while the database stays as it
+// was; a commit by anyone, a write of our own, or a rollback must each leave every later
+// lookup answering as SQLite would.
+TEST_F(DocumentFile, RememberedLookupsLastOnlyWhileTheDatabaseIsUnchanged) {
+  auto other = commit_first_and_connect_again();
+  ASSERT_TRUE(other);
+  auto snapshot_find = [&](std::string_view group, std::string_view id) {
+    EXPECT_TRUE(file_->begin_snapshot());
+    auto title = find_doc(Lookup::equal, group, id);
+    file_->end_snapshot();
+    return title;
+  };
+
+  EXPECT_EQ(snapshot_find("G1", "A"), "first");
+  EXPECT_EQ(snapshot_find("G1", "B"), std::nullopt);
+  EXPECT_EQ(snapshot_find("g1", "a"), "first") << "keys ignore case";
+  ASSERT_TRUE(other->insert(doc("G1", "B", "elsewhere").data()));
+  ASSERT_TRUE(other->commit());
+  EXPECT_EQ(snapshot_find("G1", "B"), "elsewhere") << "a missing record was remembered";
+
+  ASSERT_TRUE(file_->begin_snapshot());
+  ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+  ASSERT_TRUE(file_->update_current(doc("G1", "A", "ours").data()));
+  ASSERT_TRUE(file_->commit());
+  EXPECT_EQ(snapshot_find("G1", "A"), "ours");
+
+  ASSERT_TRUE(file_->begin_snapshot());
+  ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "ours");
+  ASSERT_TRUE(file_->update_current(doc("G1", "A", "undone").data()));
+  file_->rollback();
+  EXPECT_EQ(snapshot_find("G1", "A"), "ours");
+
+  // A remembered answer is the whole record, its stripped trailing bytes zero again, and it
+  // makes the record current as a lookup in SQLite does.
+  DocRecord long_title = doc("G2", "L", std::string(kTitleWidth, 'T'));
+  long_title[kDocLength - 1] = 'z';
+  ASSERT_TRUE(other->insert(long_title.data()));
+  ASSERT_TRUE(other->commit());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(file_->begin_snapshot());
+    DocRecord out;
+    out.fill(0xAA);
+    auto found = file_->find(1, Lookup::equal, doc_key("G2", "L").data(), out.data());
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(out, long_title) << "round " << round;
+    file_->end_snapshot();
+  }
+  EXPECT_EQ(snapshot_find("G2", "L"), std::string(kTitleWidth, 'T'));
+  ASSERT_TRUE(file_->delete_current());
+  ASSERT_TRUE(file_->commit());
+  EXPECT_EQ(snapshot_find("G2", "L"), std::nullopt);
+}
+
 TEST(RecordFileDurability, CommittedWriteSurvivesAKillRightAfterCommit) {
   TempDir dir;
   const fs::path path = dir.path() / "KORVEX.DAT";

@@ -1,0 +1,45 @@
+// The answers of exact-key lookups, kept for as long as the database they were made in stays
+// unchanged. A lookup repeated then (the group checked for every request on it, a document
+// asked for again) is answered without SQLite: between requests a host's caches go cold, and
+// this touches a few cache lines where SQLite walks its statement's program and two B-trees.
+// The record file decides when the answers still hold, and empties the cache when not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pw::host {
+
+class LookupCache {
+ public:
+  struct Entry {
+    bool found = false;
+    std::int64_t row_id = 0;
+    std::string record;  // the record's bytes as stored, when found
+  };
+
+  // `max_bytes` bounds the keys and records held; past it the cache starts empty again.
+  explicit LookupCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
+  // The key of a lookup: the key number, then each part's text, each followed by a zero byte.
+  // Built in a buffer the cache keeps, so that a lookup allocates nothing once it has grown.
+  std::string& start_key(int key_number);
+
+  // The entry for the key last built, or nullptr.
+  const Entry* find() const;
+  void add(Entry entry);
+  void clear();
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
+  std::string key_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace pw::host

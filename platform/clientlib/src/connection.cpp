@@ -284,7 +284,7 @@ void Connection::run_io() {
 // whether the calls have ended; after that it dozes until leave_call() wakes it (or the tick,
 // or posted work).
 void Connection::idle_during_calls(TimePoint tick_at) {
-  const TimePoint glance_until = Clock::now() + kGlancing;
+  TimePoint glance_until = Clock::now() + kGlancing;
   while (calls_ > 0 && Clock::now() < tick_at && !has_queued()) {
     TimePoint now = Clock::now();
     TimePoint until = tick_at;
@@ -295,7 +295,11 @@ void Connection::idle_during_calls(TimePoint tick_at) {
       if (calls_ == 0) break;  // the last call ended before it could see the flag
     }
     pollfd fd{io_wakeup_.fd(), POLLIN, 0};
-    if (poll(&fd, 1, millis_until(until)) > 0) io_wakeup_.drain();
+    if (poll(&fd, 1, millis_until(until)) <= 0) continue;
+    io_wakeup_.drain();
+    // Woken from a doze by a call's end, with the next call under way already: calls are
+    // following one another, so it looks by itself again rather than be woken by each.
+    if (io_dozing_.exchange(false)) glance_until = Clock::now() + kGlancing;
   }
   io_dozing_ = false;
 }

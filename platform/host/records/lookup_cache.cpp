@@ -7,8 +7,9 @@ namespace {
 constexpr std::size_t kEntryOverhead = 96;
 }  // namespace
 
-std::string& LookupCache::start_key(int key_number) {
+std::string& LookupCache::start_key(Kind kind, int key_number) {
   key_.clear();
+  key_.push_back(static_cast<char>(kind));
   key_.push_back(static_cast<char>(key_number));
   return key_;
 }

@@ -24,9 +24,12 @@ class LookupCache {
   // `max_bytes` bounds the keys and records held; past it the cache starts empty again.
   explicit LookupCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
-  // The key of a lookup: the key number, then each part's text, each followed by a zero byte.
-  // Built in a buffer the cache keeps, so that a lookup allocates nothing once it has grown.
-  std::string& start_key(int key_number);
+  enum class Kind : char { equal = '=', greater = '>' };
+
+  // The key of a lookup: its kind and key number, then each part's text, each followed by a
+  // zero byte. Built in a buffer the cache keeps, so that a lookup allocates nothing once it
+  // has grown.
+  std::string& start_key(Kind kind, int key_number);
 
   // The entry for the key last built, or nullptr.
   const Entry* find() const;

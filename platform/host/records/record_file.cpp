@@ -19,6 +19,8 @@ namespace {
 
 // Bounds what one record file remembers of its exact lookups: some 30 000 catalogue records.
 constexpr std::size_t kLookupCacheBytes = 16 << 20;
+// How many rows a scan reads on past the one asked for (see read_ahead()).
+constexpr int kReadAhead = 32;
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -294,6 +296,10 @@ struct RecordFile::Impl {
   void end_scan();
   RecordResult<bool> read_row(sqlite3_stmt* s, void* out);
   RecordResult<bool> find_equal(int key_number, const char* key, void* out);
+  void start_cache_key(LookupCache::Kind kind, int key_number, const char* key);
+  void remember(sqlite3_stmt* s, bool found);
+  void read_ahead(int key_number);
+  void read_scan_position(int key_number, sqlite3_stmt* s);
   bool answer_from_cache(const LookupCache::Entry& entry, void* out);
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
   RecordResult<void> write(sqlite3_stmt* s, std::string_view what);
@@ -513,28 +519,64 @@ RecordResult<bool> RecordFile::find(int key_number, Lookup how, const void* key,
 RecordResult<bool> RecordFile::Impl::find_equal(int key_number, const char* key, void* out) {
   bool remembered = snapshot && lookups_usable;
   if (remembered) {
-    std::string& cache_key = lookups.start_key(key_number);
-    const char* part_text = key;
-    for (const KeyPart& part : keys[key_number].parts) {
-      cache_key.append(part_text, text_length(part_text, part.width)).push_back('\0');
-      part_text += part.width;
-    }
-    if (const LookupCache::Entry* entry = lookups.find())
-      return answer_from_cache(*entry, out);
+    start_cache_key(LookupCache::Kind::equal, key_number, key);
+    if (const LookupCache::Entry* entry = lookups.find()) return answer_from_cache(*entry, out);
   }
   sqlite3_stmt* s = finds[key_number].equal.get();
   bind_key(s, key_number, key);
   auto found = read_row(s, out);
-  if (found && remembered) {
-    LookupCache::Entry entry{*found, current, {}};
-    if (*found) {
-      entry.record.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
-                          static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
-    }
-    lookups.add(std::move(entry));
-  }
+  if (found && remembered) remember(s, *found);
   sqlite3_reset(s);
   return found;
+}
+
+void RecordFile::Impl::start_cache_key(LookupCache::Kind kind, int key_number, const char* key) {
+  std::string& cache_key = lookups.start_key(kind, key_number);
+  for (const KeyPart& part : keys[key_number].parts) {
+    cache_key.append(key, text_length(key, part.width)).push_back('\0');
+    key += part.width;
+  }
+}
+
+// Remembers, under the key last started, what `s` has just read: its row, or none.
+void RecordFile::Impl::remember(sqlite3_stmt* s, bool found) {
+  LookupCache::Entry entry{found, found ? sqlite3_column_int64(s, 0) : 0, {}};
+  if (found) {
+    entry.record.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+  }
+  lookups.add(std::move(entry));
+}
+
+// A listing asks, entry after entry, for the row after the one it was given last. On a
+// unique key the row after a row is the next one the scan reads, so the scan reads a few
+// rows on and remembers each as the answer for its predecessor: most of a listing's lookups
+// are then answered from memory. The scan stays at the last row read, as if the lookups had
+// gone that far; the current row is still the one found.
+void RecordFile::Impl::read_ahead(int key_number) {
+  sqlite3_stmt* s = finds[key_number].scan.get();
+  for (int n = 0; n < kReadAhead; ++n) {
+    lookups.start_key(LookupCache::Kind::greater, key_number).append(scan_last);
+    int rc = sqlite3_step(s);
+    bool found = rc == SQLITE_ROW;
+    if ((!found && rc != SQLITE_DONE) ||
+        (found && static_cast<std::size_t>(sqlite3_column_bytes(s, 1)) > record_length)) {
+      return end_scan();  // the lookup that reaches this row reports the fault
+    }
+    remember(s, found);
+    if (!found) return end_scan();
+    read_scan_position(key_number, s);
+  }
+}
+
+void RecordFile::Impl::read_scan_position(int key_number, sqlite3_stmt* s) {
+  scan_last.clear();
+  for (std::size_t p = 0; p < keys[key_number].parts.size(); ++p) {
+    int column = static_cast<int>(2 + p);
+    scan_last.append(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+    scan_last.push_back('\0');
+  }
 }
 
 bool RecordFile::Impl::answer_from_cache(const LookupCache::Entry& entry, void* out) {
@@ -598,6 +640,11 @@ bool RecordFile::Impl::continues_scan(int key_number, const char* key) const {
 // A lookup after the row a scan read last is the scan's next row: on a unique key nothing
 // else sorts between them, and no write has come in between (a write ends the scan).
 RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* key, void* out) {
+  bool remembered = snapshot && lookups_usable;
+  if (remembered) {
+    start_cache_key(LookupCache::Kind::greater, key_number, key);
+    if (const LookupCache::Entry* entry = lookups.find()) return answer_from_cache(*entry, out);
+  }
   sqlite3_stmt* s = finds[key_number].scan.get();
   if (!continues_scan(key_number, key)) {
     end_scan();
@@ -610,17 +657,13 @@ RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* ke
     scan_key = key_number;
   }
   auto found = read_row(s, out);
+  if (found && remembered) remember(s, *found);
   if (!found || !*found) {
     end_scan();
     return found;
   }
-  scan_last.clear();
-  for (std::size_t p = 0; p < keys[key_number].parts.size(); ++p) {
-    int column = static_cast<int>(2 + p);
-    scan_last.append(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
-                     static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
-    scan_last.push_back('\0');
-  }
+  read_scan_position(key_number, s);
+  if (remembered) read_ahead(key_number);
   return true;
 }
 

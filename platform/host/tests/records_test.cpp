@@ -476,6 +476,49 @@ TEST_F(DocumentFile, RememberedLookupsLastOnlyWhileTheDatabaseIsUnchanged) {
   EXPECT_EQ(snapshot_find("G2", "L"), std::nullopt);
 }
 
+// A listing walks a unique key with "greater" lookups, each in a call of its own; the rows
+// read ahead for it must neither skip nor repeat one, also across many read-aheads, and must
+// give way to a change committed in the middle of the walk.
+TEST_F(DocumentFile, ListingWalksSeeEveryRowOnceAndChangesMadeMeanwhile) {
+  auto id = [](int n) { return "D" + std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  for (int n = 0; n < 70; ++n) insert(doc("G1", id(n), "t" + id(n)));
+  insert(doc("G2", "X", "tX"));
+  auto other = commit_first_and_connect_again();
+  ASSERT_TRUE(other);
+  auto begin = [&] { EXPECT_TRUE(file_->begin_snapshot()); };
+  auto walk = [&](std::string from, int steps, bool snapshot_per_step) {
+    std::vector<std::string> titles;
+    DocKey key = doc_key("G1", from);
+    if (!snapshot_per_step) begin();
+    for (int n = 0; n < steps; ++n) {
+      if (snapshot_per_step) begin();
+      DocRecord out;
+      auto found = file_->find(1, Lookup::greater, key.data(), out.data());
+      EXPECT_TRUE(found);
+      if (!found || !*found) break;
+      titles.push_back(title_of(out));
+      std::memcpy(key.data(), out.data() + 9, 9);  // the group id, then the document id
+      std::memcpy(key.data() + 9, out.data(), 9);
+      file_->end_reads();
+      if (snapshot_per_step) file_->end_snapshot();
+    }
+    if (!snapshot_per_step) file_->end_snapshot();
+    return titles;
+  };
+  std::vector<std::string> all{"first"};
+  for (int n = 0; n < 70; ++n) all.push_back("t" + id(n));
+  all.push_back("tX");
+  EXPECT_EQ(walk("", 200, false), all);
+  EXPECT_EQ(walk("", 200, true), all);
+
+  EXPECT_EQ(walk(id(30), 10, true).back(), "t" + id(40));
+  ASSERT_TRUE(other->find(1, Lookup::equal, doc_key("G1", id(41)).data(), nullptr));
+  ASSERT_TRUE(other->delete_current());
+  ASSERT_TRUE(other->insert(doc("G1", id(40) + "5", "new").data()));
+  ASSERT_TRUE(other->commit());
+  EXPECT_EQ(walk(id(40), 2, true), (std::vector<std::string>{"new", "t" + id(42)}));
+}
+
 TEST(RecordFileDurability, CommittedWriteSurvivesAKillRightAfterCommit) {
   TempDir dir;
   const fs::path path = dir.path() / "KORVEX.DAT";

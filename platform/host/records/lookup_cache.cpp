@@ -7,10 +7,14 @@ namespace {
 constexpr std::size_t kEntryOverhead = 96;
 }  // namespace
 
+void LookupCache::begin_key(std::string& into, Kind kind, int key_number) {
+  into.clear();
+  into.push_back(static_cast<char>(kind));
+  into.push_back(static_cast<char>(key_number));
+}
+
 std::string& LookupCache::start_key(Kind kind, int key_number) {
-  key_.clear();
-  key_.push_back(static_cast<char>(kind));
-  key_.push_back(static_cast<char>(key_number));
+  begin_key(key_, kind, key_number);
   return key_;
 }
 

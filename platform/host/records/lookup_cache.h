@@ -18,7 +18,8 @@ class LookupCache {
   struct Entry {
     bool found = false;
     std::int64_t row_id = 0;
-    std::string record;  // the record's bytes as stored, when found
+    std::string record;    // the record's bytes as stored, when found
+    std::string position;  // of a "greater" lookup's row: its key, as a key's parts are kept
   };
 
   // `max_bytes` bounds the keys and records held; past it the cache starts empty again.
@@ -30,6 +31,9 @@ class LookupCache {
   // zero byte. Built in a buffer the cache keeps, so that a lookup allocates nothing once it
   // has grown.
   std::string& start_key(Kind kind, int key_number);
+  const std::string& key() const { return key_; }
+  // Makes `into` the start of a key, as start_key() does with the cache's own buffer.
+  static void begin_key(std::string& into, Kind kind, int key_number);
 
   // The entry for the key last built, or nullptr.
   const Entry* find() const;

@@ -277,6 +277,8 @@ struct RecordFile::Impl {
   LookupCache lookups{kLookupCacheBytes};
   std::optional<CommitWatch::Header> lookups_of;
   bool lookups_usable = false;
+  // The "greater" lookup that would go on from the row the last one returned.
+  std::string walk_next;
 
   ~Impl() {
     // Work that was never committed was never answered: dropping it is what a crash would do.
@@ -297,8 +299,9 @@ struct RecordFile::Impl {
   RecordResult<bool> read_row(sqlite3_stmt* s, void* out);
   RecordResult<bool> find_equal(int key_number, const char* key, void* out);
   void start_cache_key(LookupCache::Kind kind, int key_number, const char* key);
-  void remember(sqlite3_stmt* s, bool found);
+  void remember(sqlite3_stmt* s, bool found, std::string position);
   void read_ahead(int key_number);
+  void set_walk(int key_number, const std::string& position);
   void read_scan_position(int key_number, sqlite3_stmt* s);
   bool answer_from_cache(const LookupCache::Entry& entry, void* out);
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
@@ -525,7 +528,7 @@ RecordResult<bool> RecordFile::Impl::find_equal(int key_number, const char* key,
   sqlite3_stmt* s = finds[key_number].equal.get();
   bind_key(s, key_number, key);
   auto found = read_row(s, out);
-  if (found && remembered) remember(s, *found);
+  if (found && remembered) remember(s, *found, {});
   sqlite3_reset(s);
   return found;
 }
@@ -539,8 +542,8 @@ void RecordFile::Impl::start_cache_key(LookupCache::Kind kind, int key_number, c
 }
 
 // Remembers, under the key last started, what `s` has just read: its row, or none.
-void RecordFile::Impl::remember(sqlite3_stmt* s, bool found) {
-  LookupCache::Entry entry{found, found ? sqlite3_column_int64(s, 0) : 0, {}};
+void RecordFile::Impl::remember(sqlite3_stmt* s, bool found, std::string position) {
+  LookupCache::Entry entry{found, found ? sqlite3_column_int64(s, 0) : 0, {}, std::move(position)};
   if (found) {
     entry.record.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
                         static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
@@ -549,24 +552,31 @@ void RecordFile::Impl::remember(sqlite3_stmt* s, bool found) {
 }
 
 // A listing asks, entry after entry, for the row after the one it was given last. On a
-// unique key the row after a row is the next one the scan reads, so the scan reads a few
-// rows on and remembers each as the answer for its predecessor: most of a listing's lookups
-// are then answered from memory. The scan stays at the last row read, as if the lookups had
-// gone that far; the current row is still the one found.
+// unique key the row after a row is the next one the scan reads, so once lookups are seen
+// walking that way (one asks for the row after the one the last returned), the scan reads a
+// few rows on and remembers each as the answer for its predecessor: most of a listing's
+// lookups are then answered from memory. The scan stays at the last row read, as if the
+// lookups had gone that far; the current row is still the one found.
 void RecordFile::Impl::read_ahead(int key_number) {
   sqlite3_stmt* s = finds[key_number].scan.get();
   for (int n = 0; n < kReadAhead; ++n) {
     lookups.start_key(LookupCache::Kind::greater, key_number).append(scan_last);
     int rc = sqlite3_step(s);
-    bool found = rc == SQLITE_ROW;
-    if ((!found && rc != SQLITE_DONE) ||
-        (found && static_cast<std::size_t>(sqlite3_column_bytes(s, 1)) > record_length)) {
-      return end_scan();  // the lookup that reaches this row reports the fault
+    if (rc == SQLITE_DONE) {
+      remember(s, false, {});
+      return end_scan();
     }
-    remember(s, found);
-    if (!found) return end_scan();
+    if (rc != SQLITE_ROW || static_cast<std::size_t>(sqlite3_column_bytes(s, 1)) > record_length)
+      return end_scan();  // the lookup that reaches this row reports the fault
     read_scan_position(key_number, s);
+    remember(s, true, scan_last);
   }
+}
+
+// The lookup that would go on from the row at `position`, in the cache's form of keys.
+void RecordFile::Impl::set_walk(int key_number, const std::string& position) {
+  LookupCache::begin_key(walk_next, LookupCache::Kind::greater, key_number);
+  walk_next.append(position);
 }
 
 void RecordFile::Impl::read_scan_position(int key_number, sqlite3_stmt* s) {
@@ -641,9 +651,14 @@ bool RecordFile::Impl::continues_scan(int key_number, const char* key) const {
 // else sorts between them, and no write has come in between (a write ends the scan).
 RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* key, void* out) {
   bool remembered = snapshot && lookups_usable;
+  bool walking = false;
   if (remembered) {
     start_cache_key(LookupCache::Kind::greater, key_number, key);
-    if (const LookupCache::Entry* entry = lookups.find()) return answer_from_cache(*entry, out);
+    if (const LookupCache::Entry* entry = lookups.find()) {
+      if (entry->found) set_walk(key_number, entry->position);
+      return answer_from_cache(*entry, out);
+    }
+    walking = lookups.key() == walk_next;
   }
   sqlite3_stmt* s = finds[key_number].scan.get();
   if (!continues_scan(key_number, key)) {
@@ -657,13 +672,17 @@ RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* ke
     scan_key = key_number;
   }
   auto found = read_row(s, out);
-  if (found && remembered) remember(s, *found);
   if (!found || !*found) {
+    if (found && remembered) remember(s, false, {});
     end_scan();
     return found;
   }
   read_scan_position(key_number, s);
-  if (remembered) read_ahead(key_number);
+  if (remembered) {
+    remember(s, true, scan_last);
+    set_walk(key_number, scan_last);
+    if (walking) read_ahead(key_number);
+  }
   return true;
 }
 

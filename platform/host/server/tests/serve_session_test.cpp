@@ -1,7 +1,10 @@
-// Sessions of a served host: frames it will not take, sessions that stall, and the host's
-// stop on SIGTERM.
+// Sessions of a served host: frames it will not take, sessions that stall or read nothing,
+// and the host's stop on SIGTERM.
 #include <signal.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "serve_fixture.h"
@@ -14,6 +17,33 @@ std::string header(std::uint32_t length, std::uint8_t type) {
   for (int i = 0; i < 4; ++i) h[i] = static_cast<char>(length >> (8 * i));
   h[4] = static_cast<char>(type);
   return h;
+}
+
+// The processor time that `pid` has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Waits until `pid` has used no processor time for a while: it has done what it can.
+bool goes_idle(pid_t pid, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  long before = cpu_ticks(pid);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(300ms);
+    long now = cpu_ticks(pid);
+    if (now == before) return true;
+    before = now;
+  }
+  return false;
 }
 
 std::string request_with(std::uint8_t kind, const std::string& trailing = {}) {
@@ -68,6 +98,55 @@ TEST_F(ServeTest, StalledSessionsAreClosed) {
   for (TestClient* client : {&silent, &hello_only, idle.get()})
     EXPECT_TRUE(client->closed_within(5s));
   EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);
+}
+
+// A setting of the host's own, kept per user and application.
+std::string config_request(std::uint32_t id, const std::string& app, const std::string* value) {
+  using Kind = channel::RequestMessage::Kind;
+  return channel::encode(channel::RequestMessage{
+      id, value ? Kind::put : Kind::query, app, "t", "saul:config", value ? *value : "", {}});
+}
+
+channel::AnswerMessage answer_from(TestClient& client) {
+  auto answer = channel::decode_answer(client.expect(FrameType::answer));
+  EXPECT_TRUE(answer);
+  return answer ? *answer : channel::AnswerMessage{};
+}
+
+// A session that sends requests and reads none of the answers is read no further once some
+// megabytes of answers wait for it, so that it cannot make the host hold ever more; others
+// are served meanwhile, and every answer still arrives, in order, once it reads again. How far
+// the host read shows in a setting that every other request of the flood sets.
+TEST_F(ServeTest, ASessionThatReadsNoAnswersIsReadNoFurtherAndLosesNone) {
+  host.start();
+  auto flooder = logged_in();
+  const std::string big(4096, 'x');
+  flooder->send(config_request(1, "BIG", &big));
+  ASSERT_EQ(answer_from(*flooder).kind, channel::AnswerMessage::Kind::ok);
+  constexpr std::uint32_t kFirst = 1000, kPairs = 12000;  // some 48 MiB of answers
+  std::string flood;
+  for (std::uint32_t i = 0; i < kPairs; ++i) {
+    std::string progress = std::to_string(i);
+    flood += config_request(kFirst + 2 * i, "BIG", nullptr);
+    flood += config_request(kFirst + 2 * i + 1, "PROGRESS", &progress);
+  }
+  flooder->pause_reading();
+  flooder->send(flood);
+  ASSERT_TRUE(goes_idle(host.pid(), 30s));
+
+  auto other = logged_in();
+  auto progress = [&] {
+    other->send(config_request(1, "PROGRESS", nullptr));
+    return std::stol(answer_from(*other).text);
+  };
+  EXPECT_LT(progress(), kPairs * 3 / 4) << "the host read on with answers held back";
+  for (std::uint32_t i = 0; i < kPairs; ++i) {
+    auto read = answer_from(*flooder);
+    ASSERT_EQ(read.id, kFirst + 2 * i);
+    ASSERT_EQ(read.text, big);
+    ASSERT_EQ(answer_from(*flooder).kind, channel::AnswerMessage::Kind::ok);
+  }
+  EXPECT_EQ(progress(), kPairs - 1);
 }
 
 TEST_F(ServeTest, SigtermTellsEveryClientAndStopsTheHostCleanly) {

@@ -50,7 +50,7 @@ void TestClient::start_read() {
       return;
     }
     for (auto& frame : *frames) frames_.push_back(std::move(frame));
-    start_read();
+    if (!paused_) start_read();
   });
 }
 
@@ -62,6 +62,7 @@ void TestClient::run_until(const bool& done, std::chrono::steady_clock::time_poi
 
 std::optional<Frame> TestClient::read(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  paused_ = false;
   start_read();
   io_.restart();
   while (frames_.empty() && !closed_ && std::chrono::steady_clock::now() < deadline)

@@ -31,6 +31,8 @@ class TestClient {
 
   // Bytes as they are: a frame, part of one, or anything else.
   void send(const std::string& bytes);
+  // Reads nothing more (after the read under way) until the next read(), sends included.
+  void pause_reading() { paused_ = true; }
   // The next frame; none when the host closed the connection or nothing came in time.
   std::optional<Frame> read(std::chrono::milliseconds timeout = 10s);
   // Reads frames until the host closes; false when it did not within `timeout`. The types
@@ -59,6 +61,7 @@ class TestClient {
   std::deque<Frame> frames_;
   std::array<char, 64 * 1024> buffer_{};
   bool reading_ = false;
+  bool paused_ = false;
   bool closed_ = false;
   std::uint32_t next_id_ = 1;
 };

@@ -1,14 +1,15 @@
-// The answers of exact-key lookups, kept for as long as the database they were made in stays
-// unchanged. A lookup repeated then (the group checked for every request on it, a document
-// asked for again) is answered without SQLite: between requests a host's caches go cold, and
-// this touches a few cache lines where SQLite walks its statement's program and two B-trees.
-// The record file decides when the answers still hold, and empties the cache when not.
+// The answers of a record file's lookups, kept for as long as the database they were made in
+// stays unchanged: exact lookups, and the rows after rows that a walk along a key read ahead.
+// A lookup repeated then (the group checked for every request on it, a document asked for
+// again, a listing's next step) is answered without SQLite: between requests a host's caches
+// go cold, and this touches a few cache lines where SQLite walks its statement's program and
+// two B-trees. The record file decides when the answers still hold, and empties the cache
+// when not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace pw::host {
@@ -39,8 +40,6 @@ class LookupCache {
   const Entry* find() const;
   void add(Entry entry);
   void clear();
-
-  std::size_t size() const { return entries_.size(); }
 
  private:
   std::size_t max_bytes_;

@@ -273,7 +273,8 @@ struct RecordFile::Impl {
   CommitWatch watch;
   // Exact-key lookups as SQLite answered them in a snapshot of the committed database whose
   // WAL-index header is `lookups_of`; they answer again in every snapshot of that same
-  // database (`lookups_usable`), and go when it changes.
+  // database (`lookups_usable`, only ever true while a snapshot is open), and go when it
+  // changes.
   LookupCache lookups{kLookupCacheBytes};
   std::optional<CommitWatch::Header> lookups_of;
   bool lookups_usable = false;
@@ -294,7 +295,8 @@ struct RecordFile::Impl {
   void forget_lookups();
   RecordResult<bool> scan_greater(int key_number, const char* key, void* out);
   bool continues_scan(int key_number, const char* key) const;
-  void bind_key(sqlite3_stmt* s, int key_number, const char* key) const;
+  void bind_key(sqlite3_stmt* s, int key_number, const char* key,
+                sqlite3_destructor_type keep = SQLITE_STATIC) const;
   void end_scan();
   RecordResult<bool> read_row(sqlite3_stmt* s, void* out);
   RecordResult<bool> find_equal(int key_number, const char* key, void* out);
@@ -520,7 +522,7 @@ RecordResult<bool> RecordFile::find(int key_number, Lookup how, const void* key,
 
 // An exact lookup asked before in the same database is answered as SQLite answered it then.
 RecordResult<bool> RecordFile::Impl::find_equal(int key_number, const char* key, void* out) {
-  bool remembered = snapshot && lookups_usable;
+  bool remembered = lookups_usable;
   if (remembered) {
     start_cache_key(LookupCache::Kind::equal, key_number, key);
     if (const LookupCache::Entry* entry = lookups.find()) return answer_from_cache(*entry, out);
@@ -601,12 +603,13 @@ bool RecordFile::Impl::answer_from_cache(const LookupCache::Entry& entry, void* 
   return true;
 }
 
-// SQLITE_STATIC: `key` outlives the statement's step, and the statement is reset after it.
-void RecordFile::Impl::bind_key(sqlite3_stmt* s, int key_number, const char* key) const {
+// SQLITE_STATIC by default: `key` outlives the statement's step, and the statement is reset
+// after it.
+void RecordFile::Impl::bind_key(sqlite3_stmt* s, int key_number, const char* key,
+                                sqlite3_destructor_type keep) const {
   int param = 1;
   for (const KeyPart& part : keys[key_number].parts) {
-    sqlite3_bind_text(s, param++, key, static_cast<int>(text_length(key, part.width)),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(s, param++, key, static_cast<int>(text_length(key, part.width)), keep);
     key += part.width;
   }
 }
@@ -650,7 +653,7 @@ bool RecordFile::Impl::continues_scan(int key_number, const char* key) const {
 // A lookup after the row a scan read last is the scan's next row: on a unique key nothing
 // else sorts between them, and no write has come in between (a write ends the scan).
 RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* key, void* out) {
-  bool remembered = snapshot && lookups_usable;
+  bool remembered = lookups_usable;
   bool walking = false;
   if (remembered) {
     start_cache_key(LookupCache::Kind::greater, key_number, key);
@@ -663,12 +666,8 @@ RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* ke
   sqlite3_stmt* s = finds[key_number].scan.get();
   if (!continues_scan(key_number, key)) {
     end_scan();
-    int param = 1;
-    for (const KeyPart& part : keys[key_number].parts) {
-      sqlite3_bind_text(s, param++, key, static_cast<int>(text_length(key, part.width)),
-                        SQLITE_TRANSIENT);
-      key += part.width;
-    }
+    // The scan outlives this call, and `key` with it: SQLite keeps its own copy.
+    bind_key(s, key_number, key, SQLITE_TRANSIENT);
     scan_key = key_number;
   }
   auto found = read_row(s, out);

@@ -272,6 +272,36 @@ TEST_F(UserStoreTest, ReopenKeepsEverything) {
   EXPECT_EQ(ids_of(*store->list()), (std::vector<std::string>{"Alice", "bob"}));
 }
 
+// The host keeps its store open while the command line changes accounts through another:
+// every query the host has run before sees those changes the next time.
+TEST_F(UserStoreTest, ChangesThroughAnotherConnectionAreSeenByRepeatedQueries) {
+  add("alice", {"K1"}, "old");
+  auto token = store->issue_token("alice");
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(*store->verify_token("alice", *token));
+  ASSERT_TRUE(*store->verify("alice", "old"));
+  EXPECT_EQ(store->find("bob").error().kind, Kind::not_found);
+  EXPECT_EQ(*store->read_record("alice", "config"), std::nullopt);
+
+  auto other = UserStore::open(db_path());
+  ASSERT_TRUE(other) << other.error().message;
+  ASSERT_TRUE((*other)->set_password("alice", "new"));
+  ASSERT_TRUE((*other)->add("bob", 1, {"K2"}, std::nullopt));
+  ASSERT_TRUE((*other)->write_record("alice", "config", "written elsewhere"));
+
+  EXPECT_FALSE(*store->verify_token("alice", *token));
+  EXPECT_FALSE(*store->verify("alice", "old"));
+  EXPECT_TRUE(*store->verify("alice", "new"));
+  auto bob = store->find("BOB");
+  ASSERT_TRUE(bob) << bob.error().message;
+  EXPECT_EQ(bob->keys, std::vector<std::string>{"K2"});
+  EXPECT_EQ(*store->read_record("alice", "config"), "written elsewhere");
+
+  ASSERT_TRUE((*other)->remove("bob"));
+  EXPECT_EQ(store->find("bob").error().kind, Kind::not_found);
+  EXPECT_EQ(ids_of(*store->list()), std::vector<std::string>{"alice"});
+}
+
 TEST(UserStoreFile, CreateMakesAnOwnerOnlyFileAndRefusesAnExistingOne) {
   TempDir dir;
   fs::path path = dir.path() / "host.db";

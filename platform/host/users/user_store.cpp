@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace pw::host {
 namespace {
@@ -78,14 +81,62 @@ struct DbCloser {
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
+// Statements prepared once and kept for the connection's life, by their text: preparing one
+// costs several times what running a short query does, and the host runs some of these for
+// every session ("su:userinfo", "saul:config", each login).
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (auto& [sql, kept] : kept_)
+      for (sqlite3_stmt* s : kept) sqlite3_finalize(s);
+  }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  sqlite3* db() const { return db_; }
+  // A kept statement for `sql` (a statement in use is not kept: one that uses the same text
+  // meanwhile gets a new one), else a new one; `rc` tells whether preparing it worked.
+  sqlite3_stmt* take(const std::string& sql, int& rc) {
+    auto it = kept_.find(sql);
+    if (it != kept_.end() && !it->second.empty()) {
+      sqlite3_stmt* s = it->second.back();
+      it->second.pop_back();
+      rc = SQLITE_OK;
+      return s;
+    }
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    return s;
+  }
+  // `s` has been reset and its bindings cleared.
+  void give_back(const std::string& sql, sqlite3_stmt* s) { kept_[sql].push_back(s); }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> kept_;
+};
+
 // A prepared statement whose parameters are bound in order. A failed prepare or bind is
-// kept and reported by the next step(), so callers check one result.
+// kept and reported by the next step(), so callers check one result. One taken from a
+// cache goes back to it, reset, when it ends.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
     rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(StatementCache& cache, std::string sql) : cache_(&cache), sql_(std::move(sql)) {
+    stmt_ = cache.take(sql_, rc_);
+  }
+  ~Statement() {
+    if (cache_ && stmt_ && rc_ == SQLITE_OK) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      cache_->give_back(sql_, stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -127,6 +178,8 @@ class Statement {
     return *this;
   }
 
+  StatementCache* cache_ = nullptr;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
   int index_ = 0;
@@ -282,36 +335,36 @@ std::string token_hash(std::string_view token) {
   return to_hex(hash, sizeof hash);
 }
 
-UserResult<std::int64_t> account_of(sqlite3* db, std::string_view id) {
-  Statement st(db, "SELECT account FROM accounts WHERE id = ?");
+UserResult<std::int64_t> account_of(StatementCache& statements, std::string_view id) {
+  Statement st(statements, "SELECT account FROM accounts WHERE id = ?");
   st.bind(id);
   int rc = st.step();
   if (rc == SQLITE_ROW) return st.integer(0);
   if (rc == SQLITE_DONE) return unexpected(account_missing(id));
-  return unexpected(db_error(db, "cannot read the accounts"));
+  return unexpected(db_error(statements.db(), "cannot read the accounts"));
 }
 
-UserResult<std::vector<std::string>> keys_of(sqlite3* db, std::int64_t account) {
-  Statement st(db, "SELECT key FROM account_keys WHERE account = ? ORDER BY rowid");
+UserResult<std::vector<std::string>> keys_of(StatementCache& statements, std::int64_t account) {
+  Statement st(statements, "SELECT key FROM account_keys WHERE account = ? ORDER BY rowid");
   st.bind(account);
   std::vector<std::string> keys;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) keys.push_back(st.text(0));
-  if (rc != SQLITE_DONE) return unexpected(db_error(db, "cannot read the keys"));
+  if (rc != SQLITE_DONE) return unexpected(db_error(statements.db(), "cannot read the keys"));
   return keys;
 }
 
 // Reads the accounts that `st` yields as (account, id, flags, has password) rows.
-UserResult<std::vector<UserAccount>> read_accounts(sqlite3* db, Statement& st) {
+UserResult<std::vector<UserAccount>> read_accounts(StatementCache& statements, Statement& st) {
   std::vector<UserAccount> accounts;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
-    auto keys = keys_of(db, st.integer(0));
+    auto keys = keys_of(statements, st.integer(0));
     if (!keys) return unexpected(keys.error());
     accounts.push_back({st.text(1), static_cast<std::uint16_t>(st.integer(2)), std::move(*keys),
                         st.integer(3) != 0});
   }
-  if (rc != SQLITE_DONE) return unexpected(db_error(db, "cannot read the accounts"));
+  if (rc != SQLITE_DONE) return unexpected(db_error(statements.db(), "cannot read the accounts"));
   return accounts;
 }
 
@@ -349,7 +402,9 @@ bool password_matches(const std::string& hash, std::string_view password) {
 }
 
 struct UserStore::Impl {
+  explicit Impl(Db connection) : db(std::move(connection)), statements(db.get()) {}
   Db db;
+  StatementCache statements;  // ends before the connection does
 };
 
 UserStore::UserStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -362,7 +417,7 @@ UserResult<std::unique_ptr<UserStore>> UserStore::create(const std::filesystem::
     remove_database_files(path);
     return unexpected(db.error());
   }
-  auto impl = std::make_unique<Impl>(Impl{std::move(*db)});
+  auto impl = std::make_unique<Impl>(std::move(*db));
   return std::unique_ptr<UserStore>(new UserStore(std::move(impl)));
 }
 
@@ -372,7 +427,7 @@ UserResult<std::unique_ptr<UserStore>> UserStore::open(const std::filesystem::pa
   if (auto r = check_identity(db->get(), path); !r) return unexpected(r.error());
   if (auto r = configure(db->get()); !r) return unexpected(r.error());
   if (auto r = exec(db->get(), kTokenSchema); !r) return unexpected(r.error());
-  auto impl = std::make_unique<Impl>(Impl{std::move(*db)});
+  auto impl = std::make_unique<Impl>(std::move(*db));
   return std::unique_ptr<UserStore>(new UserStore(std::move(impl)));
 }
 
@@ -394,7 +449,8 @@ UserResult<void> UserStore::add(std::string_view id, std::uint16_t flags,
   sqlite3* db = impl_->db.get();
   Transaction tx(db);
   if (auto r = tx.begin(); !r) return r;
-  Statement account(db, "INSERT INTO accounts (id, password_hash, flags) VALUES (?, ?, ?)");
+  Statement account(impl_->statements,
+                    "INSERT INTO accounts (id, password_hash, flags) VALUES (?, ?, ?)");
   account.bind(id);
   if (hash) {
     account.bind(*hash);
@@ -409,7 +465,8 @@ UserResult<void> UserStore::add(std::string_view id, std::uint16_t flags,
   if (rc != SQLITE_DONE) return unexpected(db_error(db, "cannot add the user"));
 
   std::int64_t row = sqlite3_last_insert_rowid(db);
-  Statement key_row(db, "INSERT OR IGNORE INTO account_keys (account, key) VALUES (?, ?)");
+  Statement key_row(impl_->statements,
+                    "INSERT OR IGNORE INTO account_keys (account, key) VALUES (?, ?)");
   for (const auto& key : keys) {
     key_row.reset();
     if (key_row.bind(row).bind(key).step() != SQLITE_DONE) {
@@ -421,7 +478,7 @@ UserResult<void> UserStore::add(std::string_view id, std::uint16_t flags,
 
 UserResult<void> UserStore::remove(std::string_view id) {
   sqlite3* db = impl_->db.get();
-  Statement st(db, "DELETE FROM accounts WHERE id = ?");
+  Statement st(impl_->statements, "DELETE FROM accounts WHERE id = ?");
   if (st.bind(id).step() != SQLITE_DONE) return unexpected(db_error(db, "cannot remove the user"));
   if (sqlite3_changes(db) == 0) return unexpected(account_missing(id));
   return {};
@@ -433,7 +490,7 @@ UserResult<void> UserStore::set_password(std::string_view id, std::string_view p
   sqlite3* db = impl_->db.get();
   Transaction tx(db);
   if (auto r = tx.begin(); !r) return r;
-  Statement st(db, "UPDATE accounts SET password_hash = ? WHERE id = ?");
+  Statement st(impl_->statements, "UPDATE accounts SET password_hash = ? WHERE id = ?");
   if (st.bind(*hash).bind(id).step() != SQLITE_DONE) {
     return unexpected(db_error(db, "cannot set the password"));
   }
@@ -444,16 +501,14 @@ UserResult<void> UserStore::set_password(std::string_view id, std::string_view p
 }
 
 UserResult<std::vector<UserAccount>> UserStore::list() {
-  sqlite3* db = impl_->db.get();
-  Statement st(db, (std::string(kSelectAccounts) + " ORDER BY id").c_str());
-  return read_accounts(db, st);
+  Statement st(impl_->statements, std::string(kSelectAccounts) + " ORDER BY id");
+  return read_accounts(impl_->statements, st);
 }
 
 UserResult<UserAccount> UserStore::find(std::string_view id) {
-  sqlite3* db = impl_->db.get();
-  Statement st(db, (std::string(kSelectAccounts) + " WHERE id = ?").c_str());
+  Statement st(impl_->statements, std::string(kSelectAccounts) + " WHERE id = ?");
   st.bind(id);
-  auto accounts = read_accounts(db, st);
+  auto accounts = read_accounts(impl_->statements, st);
   if (!accounts) return unexpected(accounts.error());
   if (accounts->empty()) return unexpected(account_missing(id));
   return std::move(accounts->front());
@@ -461,7 +516,7 @@ UserResult<UserAccount> UserStore::find(std::string_view id) {
 
 UserResult<bool> UserStore::verify(std::string_view id, std::string_view password) {
   sqlite3* db = impl_->db.get();
-  Statement st(db, "SELECT password_hash FROM accounts WHERE id = ?");
+  Statement st(impl_->statements, "SELECT password_hash FROM accounts WHERE id = ?");
   int rc = st.bind(id).step();
   if (rc == SQLITE_DONE) return unexpected(account_missing(id));
   if (rc != SQLITE_ROW) return unexpected(db_error(db, "cannot read the accounts"));
@@ -472,7 +527,7 @@ UserResult<bool> UserStore::verify(std::string_view id, std::string_view passwor
 
 UserResult<std::optional<std::string>> UserStore::password_hash(std::string_view id) {
   sqlite3* db = impl_->db.get();
-  Statement st(db, "SELECT password_hash FROM accounts WHERE id = ?");
+  Statement st(impl_->statements, "SELECT password_hash FROM accounts WHERE id = ?");
   int rc = st.bind(id).step();
   if (rc == SQLITE_DONE) return unexpected(account_missing(id));
   if (rc != SQLITE_ROW) return unexpected(db_error(db, "cannot read the accounts"));
@@ -483,13 +538,13 @@ UserResult<std::optional<std::string>> UserStore::password_hash(std::string_view
 UserResult<std::string> UserStore::issue_token(std::string_view id) {
   if (!sodium_ready()) return unexpected(fail(Kind::io, "cannot initialise libsodium"));
   sqlite3* db = impl_->db.get();
-  auto account = account_of(db, id);
+  auto account = account_of(impl_->statements, id);
   if (!account) return unexpected(account.error());
   unsigned char bytes[kTokenBytes];
   randombytes_buf(bytes, sizeof bytes);
   std::string token = to_hex(bytes, sizeof bytes);
   sodium_memzero(bytes, sizeof bytes);
-  Statement st(db, "INSERT INTO account_tokens (account, hash) VALUES (?, ?)");
+  Statement st(impl_->statements, "INSERT INTO account_tokens (account, hash) VALUES (?, ?)");
   if (st.bind(*account).bind(token_hash(token)).step() != SQLITE_DONE) {
     return unexpected(db_error(db, "cannot store the token"));
   }
@@ -499,7 +554,7 @@ UserResult<std::string> UserStore::issue_token(std::string_view id) {
 UserResult<bool> UserStore::verify_token(std::string_view id, std::string_view token) {
   if (token.size() != 2 * kTokenBytes) return false;
   sqlite3* db = impl_->db.get();
-  Statement st(db,
+  Statement st(impl_->statements,
                "SELECT 1 FROM account_tokens JOIN accounts USING (account) "
                "WHERE accounts.id = ? AND account_tokens.hash = ?");
   int rc = st.bind(id).bind(token_hash(token)).step();
@@ -510,7 +565,7 @@ UserResult<bool> UserStore::verify_token(std::string_view id, std::string_view t
 
 UserResult<void> UserStore::revoke_token(std::string_view token) {
   sqlite3* db = impl_->db.get();
-  Statement st(db, "DELETE FROM account_tokens WHERE hash = ?");
+  Statement st(impl_->statements, "DELETE FROM account_tokens WHERE hash = ?");
   if (st.bind(token_hash(token)).step() != SQLITE_DONE) {
     return unexpected(db_error(db, "cannot revoke the token"));
   }
@@ -519,9 +574,9 @@ UserResult<void> UserStore::revoke_token(std::string_view token) {
 
 UserResult<void> UserStore::revoke_tokens(std::string_view id) {
   sqlite3* db = impl_->db.get();
-  auto account = account_of(db, id);
+  auto account = account_of(impl_->statements, id);
   if (!account) return unexpected(account.error());
-  Statement st(db, "DELETE FROM account_tokens WHERE account = ?");
+  Statement st(impl_->statements, "DELETE FROM account_tokens WHERE account = ?");
   if (st.bind(*account).step() != SQLITE_DONE) {
     return unexpected(db_error(db, "cannot revoke the tokens"));
   }
@@ -531,9 +586,9 @@ UserResult<void> UserStore::revoke_tokens(std::string_view id) {
 UserResult<std::optional<std::string>> UserStore::read_record(std::string_view id,
                                                               std::string_view name) {
   sqlite3* db = impl_->db.get();
-  auto account = account_of(db, id);
+  auto account = account_of(impl_->statements, id);
   if (!account) return unexpected(account.error());
-  Statement st(db, "SELECT data FROM user_records WHERE account = ? AND name = ?");
+  Statement st(impl_->statements, "SELECT data FROM user_records WHERE account = ? AND name = ?");
   int rc = st.bind(*account).bind(name).step();
   if (rc == SQLITE_DONE) return std::optional<std::string>();
   if (rc != SQLITE_ROW) return unexpected(db_error(db, "cannot read the user's record"));
@@ -543,9 +598,9 @@ UserResult<std::optional<std::string>> UserStore::read_record(std::string_view i
 UserResult<void> UserStore::write_record(std::string_view id, std::string_view name,
                                          std::string_view data) {
   sqlite3* db = impl_->db.get();
-  auto account = account_of(db, id);
+  auto account = account_of(impl_->statements, id);
   if (!account) return unexpected(account.error());
-  Statement st(db,
+  Statement st(impl_->statements,
                "INSERT INTO user_records (account, name, data) VALUES (?, ?, ?) "
                "ON CONFLICT (account, name) DO UPDATE SET data = excluded.data");
   if (st.bind(*account).bind(name).bind_blob(data).step() != SQLITE_DONE) {

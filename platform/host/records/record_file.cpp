@@ -698,9 +698,8 @@ void RecordFile::end_reads() {
 
 RecordResult<void> RecordFile::begin_snapshot() {
   Impl& m = *impl_;
-  // SQLite may have ended the transaction itself (after an error): then it starts anew too.
-  bool open = !sqlite3_get_autocommit(m.db.get());
-  if (m.snapshot && open && !m.watch.changed_since_mark()) return {};
+  // A snapshot that SQLite ended itself (after an error) starts anew too.
+  if (can_keep_snapshot()) return {};
   if (m.snapshot) m.end_snapshot();
   if (!sqlite3_get_autocommit(m.db.get())) return {};
   m.end_scan();

@@ -40,8 +40,9 @@ bool SessionProtocol::wants_input() const {
 void SessionProtocol::drained() {
   if (!file_frame_in_flight_) return;
   file_frame_in_flight_ = false;
-  // A file on its way counts as activity, also when the client sends nothing meanwhile.
-  if (state_ == State::ready) arm_deadline(context_.timeouts.idle, "a frame");
+  // A file on its way counts as activity, also when the client sends nothing meanwhile; the
+  // idle deadline, already armed since the login, looks at the time when it fires.
+  if (state_ == State::ready) last_activity_ = std::chrono::steady_clock::now();
   pump_files();
 }
 
@@ -118,7 +119,7 @@ void SessionProtocol::login_checked(LoginOutcome outcome) {
     state_ = State::ready;
     token_ = outcome.token.empty() ? std::move(login_token_) : outcome.token;
     send(channel::encode(channel::LoginResult{true, "", outcome.user, outcome.token}));
-    last_frame_ = std::chrono::steady_clock::now();
+    last_activity_ = std::chrono::steady_clock::now();
     arm_idle_deadline();
   } else {
     state_ = State::login;
@@ -133,7 +134,7 @@ void SessionProtocol::login_checked(LoginOutcome outcome) {
 // ---- A logged-in session ------------------------------------------------------------------
 
 void SessionProtocol::handle_served(const channel::Frame& frame) {
-  last_frame_ = std::chrono::steady_clock::now();
+  last_activity_ = std::chrono::steady_clock::now();
   switch (frame.type) {
     case FrameType::request: {
       auto request = channel::decode_request(frame.payload);
@@ -250,11 +251,11 @@ void SessionProtocol::arm_deadline(std::chrono::milliseconds after, const char* 
 }
 
 void SessionProtocol::arm_idle_deadline() {
-  deadline_.expires_at(last_frame_ + context_.timeouts.idle);
+  deadline_.expires_at(last_activity_ + context_.timeouts.idle);
   deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
     auto me = self.lock();
     if (ec || !me || me->state_ == State::closed) return;
-    if (std::chrono::steady_clock::now() < me->last_frame_ + me->context_.timeouts.idle)
+    if (std::chrono::steady_clock::now() < me->last_activity_ + me->context_.timeouts.idle)
       return me->arm_idle_deadline();
     log::info("closing the session of " + me->address_ + ": no frame in time");
     me->close();

@@ -96,9 +96,10 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   channel::FrameDecoder decoder_;
   std::deque<channel::Frame> inbox_;
   asio::steady_timer deadline_;
-  // When a logged-in session last sent a frame: the idle deadline is checked against it when
-  // the timer fires, so a busy session does not re-arm the timer for every frame.
-  std::chrono::steady_clock::time_point last_frame_;
+  // When a logged-in session last sent a frame or was sent a file frame: the idle deadline is
+  // checked against it when the timer fires, so a busy session does not re-arm the timer for
+  // every frame.
+  std::chrono::steady_clock::time_point last_activity_;
   std::shared_ptr<Session> session_;
   std::string login_token_;  // the token of a token login being checked
   std::string token_;        // the token this session logged in with or was given

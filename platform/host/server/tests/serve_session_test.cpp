@@ -87,14 +87,22 @@ TEST_F(ServeTest, StalledSessionsAreClosed) {
   hello_only.send(channel::encode(channel::Hello{channel::kProtocolVersion, "t"}));
   auto idle = logged_in();
   auto pinging = logged_in();
+  // A file sent counts as activity, and what the client sends after it still counts.
+  auto fetched = logged_in();
+  ASSERT_EQ(fetched->request("saf(f=\"x\"):getdoc G1 D1").kind, channel::AnswerMessage::Kind::file);
+  fetched->expect(FrameType::chunk);
+  fetched->expect(FrameType::end);
   auto began = std::chrono::steady_clock::now();
   // Pinging keeps a session open past the idle time.
   for (int i = 0; i < 6; ++i) {
     std::this_thread::sleep_for(250ms);
-    pinging->send(channel::encode_frame(FrameType::ping, ""));
-    pinging->expect(FrameType::pong);
+    for (TestClient* client : {pinging.get(), fetched.get()}) {
+      client->send(channel::encode_frame(FrameType::ping, ""));
+      client->expect(FrameType::pong);
+    }
   }
   EXPECT_FALSE(pinging->closed());
+  EXPECT_FALSE(fetched->closed());
   for (TestClient* client : {&silent, &hello_only, idle.get()})
     EXPECT_TRUE(client->closed_within(5s));
   EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);

@@ -18,24 +18,49 @@ Connector::Connector(const std::filesystem::path& config_dir, const Settings& se
       settings_(settings),
       events_(events) {}
 
+std::unique_ptr<Connection> Connector::open(const Profile& profile, std::string& der,
+                                            std::string& error) {
+  ProtocolOptions options;
+  options.timeout = settings_.timeout;
+  auto connection = std::make_unique<Connection>(events_, options);
+  auto opened = connection->open(profile.host, profile.port, settings_.timeout);
+  if (!opened) {
+    error = opened.error().message;
+    return nullptr;
+  }
+  der = std::move(*opened);
+  return connection;
+}
+
+std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
+                                                    const TrustPrompt& trust, std::string& error) {
+  std::string der;
+  auto connection = open(profile, der, error);
+  if (!connection) return nullptr;
+  if (trust && is_unknown_host(profile, known_hosts_)) {
+    // A person may take longer to compare a fingerprint than the host waits for a hello: ask
+    // with the connection closed, then connect again and hold the host to what was trusted.
+    connection.reset();
+    if (auto trusted = check_host_certificate(profile, der, known_hosts_, trust); !trusted) {
+      error = trusted.error().message;
+      return nullptr;
+    }
+    connection = open(profile, der, error);
+    if (!connection) return nullptr;
+  }
+  // Before anything is sent: a password must never reach a host we do not trust.
+  if (auto trusted = check_host_certificate(profile, der, known_hosts_, trust); !trusted) {
+    error = trusted.error().message;
+    return nullptr;
+  }
+  return connection;
+}
+
 Connector::Attempt Connector::attempt(const Profile& profile, const channel::Login& login,
                                       const TrustPrompt& trust) {
   Attempt a;
-  ProtocolOptions options;
-  options.timeout = settings_.timeout;
-  a.connection = std::make_unique<Connection>(events_, options);
-  auto der = a.connection->open(profile.host, profile.port, settings_.timeout);
-  if (!der) {
-    a.error = der.error().message;
-    a.connection.reset();
-    return a;
-  }
-  // Before anything is sent: a password must never reach a host we do not trust.
-  if (auto trusted = check_host_certificate(profile, *der, known_hosts_, trust); !trusted) {
-    a.error = trusted.error().message;
-    a.connection.reset();
-    return a;
-  }
+  a.connection = open_trusted(profile, trust, a.error);
+  if (!a.connection) return a;
   channel::Hello hello;
   hello.client = settings_.client_name.substr(0, kMaxClientName);
   LoginOutcome outcome = a.connection->login(hello, login, settings_.timeout);

@@ -42,6 +42,12 @@ class Connector {
     std::string error;
   };
   Attempt attempt(const Profile& profile, const channel::Login& login, const TrustPrompt& trust);
+  // Connects and does the TLS handshake: the connection and the host's certificate (DER), or
+  // none and `error`.
+  std::unique_ptr<Connection> open(const Profile& profile, std::string& der, std::string& error);
+  // A connection to a host whose certificate is trusted, asking `trust` for an unknown host.
+  std::unique_ptr<Connection> open_trusted(const Profile& profile, const TrustPrompt& trust,
+                                           std::string& error);
   ConnectOutcome with_prompt(Profile profile, std::string problem, const ConnectOptions& options);
   void remember_login(const Profile& profile, const Attempt& attempt, bool remember);
 

@@ -61,6 +61,10 @@ Expected<std::string, TrustError> read_certificate(const std::filesystem::path& 
   return der;
 }
 
+bool is_unknown_host(const Profile& profile, const KnownHosts& known_hosts) {
+  return profile.certificate.empty() && !known_hosts.lookup(profile.host, profile.port);
+}
+
 Expected<void, TrustError> check_host_certificate(const Profile& profile, std::string_view der,
                                                   const KnownHosts& known_hosts,
                                                   const TrustPrompt& prompt) {

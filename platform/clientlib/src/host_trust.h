@@ -22,6 +22,9 @@ std::string certificate_fingerprint(std::string_view der);
 // The DER bytes of the certificate in a PEM (or DER) file.
 Expected<std::string, TrustError> read_certificate(const std::filesystem::path& file);
 
+// Whether the host of `profile` is one met for the first time: the profile pins no
+// certificate and none is remembered for it.
+bool is_unknown_host(const Profile& profile, const KnownHosts& known_hosts);
 // `prompt` may be empty: an unknown host is then refused.
 Expected<void, TrustError> check_host_certificate(const Profile& profile, std::string_view der,
                                                   const KnownHosts& known_hosts,

@@ -47,6 +47,10 @@ void ClientProtocol::set_state(State state) {
 
 void ClientProtocol::start(const channel::Hello& hello, const channel::Login& login,
                            std::function<void(LoginOutcome)> done, TimePoint now) {
+  if (closed()) {
+    done({false, {}, close_reason_});
+    return;
+  }
   if (state_ != State::idle) {
     done({false, {}, "The connection is already in use"});
     return;

@@ -99,13 +99,14 @@ std::string HostProcess::read_drive_file(const std::string& path) const {
   return slurp(dir_ / "drives" / "C" / path);
 }
 
-void HostProcess::start() {
+void HostProcess::start(const std::string& timeouts) {
   fs::path port_file = dir_.parent_path() / "port";
   fs::remove(port_file);
   int stdin_fd = -1;
-  pid_ =
-      spawn({"serve", dir_.string(), "--listen", "127.0.0.1:0", "--port-file", port_file.string()},
-            "", dir_.parent_path() / "serve.out", stdin_fd);
+  std::vector<std::string> args = {"serve",       dir_.string(), "--listen",
+                                   "127.0.0.1:0", "--port-file", port_file.string()};
+  if (!timeouts.empty()) args.insert(args.end(), {"--timeouts", timeouts});
+  pid_ = spawn(args, "", dir_.parent_path() / "serve.out", stdin_fd);
   ::close(stdin_fd);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -29,8 +29,8 @@ class HostProcess {
   void write_drive_file(const std::string& path, const std::string& content);
   std::string read_drive_file(const std::string& path) const;
 
-  // Starts "serve" and waits until it accepts.
-  void start();
+  // Starts "serve" and waits until it accepts; `timeouts` as serve's --timeouts takes them.
+  void start(const std::string& timeouts = "");
   void signal(int sig);
   // Waits for the serving process; its exit status (128 + signal when killed).
   int wait();

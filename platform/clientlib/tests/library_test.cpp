@@ -1,6 +1,7 @@
 // The library over a real TLS connection to a host that never answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "penwright/clientlib/library.h"
@@ -21,7 +22,6 @@ class SilentHostTest : public ::testing::Test {
     settings.home_dir = dir / "home";
     settings.timeout = 300ms;
     library = make_library(settings);
-    library->set_trust_prompt([](const Profile&, const std::string&) { return true; });
     library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
       if (!q.problem.empty()) return std::nullopt;
       return LoginAnswer{q.profile.host, q.profile.port, "someone", "secret", false};
@@ -30,6 +30,8 @@ class SilentHostTest : public ::testing::Test {
         1, [this](const std::string& name) { events.push_back(name + "|" + library->namdpk()); });
     Profile profile;
     profile.port = host.port();
+    profile.certificate = dir / "silent.der";
+    std::ofstream(profile.certificate, std::ios::binary) << host.certificate();
     ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
   }
 

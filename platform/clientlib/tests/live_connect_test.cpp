@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "host_trust.h"
 #include "live_fixture.h"
 
@@ -58,6 +60,27 @@ TEST_F(Connect, PromptedLoginTrustsOnFirstUseAndSavesTheProfile) {
   ASSERT_EQ(library->connect("DEFAULT"), 1) << library->last_error();
   EXPECT_EQ(trusted, 1);
   EXPECT_EQ(prompts, 2);
+}
+
+// A person may take a while to compare a fingerprint; the host waits only so long for a hello.
+TEST_F(Connect, TrustPromptMayTakeLongerThanTheHostWaitsForAHello) {
+  HostProcess slow(client / "slow");
+  slow.add_user("alice", kPassword);
+  slow.start("hello=200");
+  auto library = make_library(settings());
+  Profile unpinned = profile("alice");
+  unpinned.certificate.clear();
+  unpinned.port = slow.port();
+  int trusted = 0;
+  library->set_trust_prompt([&](const Profile&, const std::string&) {
+    ++trusted;
+    std::this_thread::sleep_for(600ms);  // the person reading
+    return true;
+  });
+  library->set_login_prompt(answer("alice", kPassword));
+  ASSERT_EQ(library->connect_to(unpinned), 1) << library->last_error();
+  EXPECT_EQ(trusted, 1);
+  EXPECT_EQ(library->Connected(), 1);
 }
 
 TEST_F(Connect, UnknownHostWithoutTrustPromptIsRefused) {

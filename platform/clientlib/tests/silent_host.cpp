@@ -15,8 +15,8 @@
 namespace pw::clientlib::testing {
 namespace {
 
-// A throw-away self-signed P-256 certificate for the context.
-void use_fresh_certificate(asio::ssl::context& tls) {
+// A throw-away self-signed P-256 certificate for the context; its DER bytes.
+std::string use_fresh_certificate(asio::ssl::context& tls) {
   EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   X509* cert = X509_new();
   X509_set_version(cert, 2);
@@ -31,8 +31,13 @@ void use_fresh_certificate(asio::ssl::context& tls) {
   X509_sign(cert, key, EVP_sha256());
   SSL_CTX_use_certificate(tls.native_handle(), cert);
   SSL_CTX_use_PrivateKey(tls.native_handle(), key);
+  unsigned char* der = nullptr;
+  int size = i2d_X509(cert, &der);
+  std::string bytes(reinterpret_cast<const char*>(der), size > 0 ? std::size_t(size) : 0);
+  OPENSSL_free(der);
   X509_free(cert);
   EVP_PKEY_free(key);
+  return bytes;
 }
 
 }  // namespace
@@ -43,6 +48,7 @@ struct SilentHost::State {
   asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
   std::thread thread;
   std::atomic<bool> accepted{false};
+  std::string certificate;
 
   void serve() {
     std::error_code ec;
@@ -71,7 +77,7 @@ struct SilentHost::State {
 };
 
 SilentHost::SilentHost() : state_(std::make_unique<State>()) {
-  use_fresh_certificate(state_->tls);
+  state_->certificate = use_fresh_certificate(state_->tls);
   state_->thread = std::thread([s = state_.get()] { s->serve(); });
 }
 
@@ -85,6 +91,10 @@ SilentHost::~SilentHost() {
     knock.close(ec);
   }
   state_->thread.join();
+}
+
+const std::string& SilentHost::certificate() const {
+  return state_->certificate;
 }
 
 std::uint16_t SilentHost::port() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace pw::clientlib::testing {
 
@@ -12,6 +13,7 @@ class SilentHost {
   SilentHost();
   ~SilentHost();
   std::uint16_t port() const;
+  const std::string& certificate() const;  // DER
 
  private:
   struct State;

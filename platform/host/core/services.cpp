@@ -270,7 +270,7 @@ void HostState::reply(const pwh_header* header, int length, const char* text) {
                    strnlen(reinterpret_cast<const char*>(header->bytes + PWH_REPLY_TAG_OFFSET),
                            PWH_REPLY_TAG_SIZE - 1));
   reply.text.assign(text ? text : "", size);
-  if (call->request->parsed.prefix == "saf" && call->request->kind == RequestKind::query) {
+  if (same_text(call->request->parsed.prefix, "saf") && call->request->kind == RequestKind::query) {
     auto file = drives_->resolve(reply.text);
     if (!file) {
       log::warning("a module named a file outside the drives: " + file.error().message);

@@ -137,6 +137,8 @@ TEST_F(ServeTest, AFetchSendsTheWholeFileInChunks) {
   EXPECT_EQ(chunks, 3);
   EXPECT_FALSE(std::filesystem::exists(local)) << "the host writes no client path";
   EXPECT_EQ(client->request("saf(f=\"x\"):getdoc G1 NONE").kind, Kind::reject);
+  // The module takes its command words in any letter case; so does the host the prefix.
+  EXPECT_EQ(client->request("SAF(f=\"x\"):GETDOC G1 D1").kind, Kind::file);
 }
 
 }  // namespace

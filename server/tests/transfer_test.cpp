@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "core/dates.h"
+#include "failing_syncs.h"
 #include "korvex_fixture.h"
 
 namespace korvex::testing {
@@ -140,6 +141,20 @@ TEST_F(TransferTest, FailedUploadIsRejectedAndKeepsTheStamp) {
   ASSERT_EQ(store("alice", "saf:putdoc G1 D1", "a broken upload", true).kind, Kind::reject);
   EXPECT_NE(docinfo("G1", "D1").find("\talice\t"), std::string::npos);
   EXPECT_EQ(read_file(on_drive("DOCS/D1.TXT")), "one");
+}
+
+// The store's stamp goes into the record before the file is received: a record that cannot
+// be written rejects the store, and the file stays as it was.
+TEST_F(TransferTest, StoreWhoseRecordCannotBeWrittenIsRejectedAndKeepsTheFile) {
+  const std::string before = docinfo("G1", "D1");
+  {
+    pw::host::testing::FailingSyncs disk_full(".DAT-wal");
+    EXPECT_EQ(store("alice", "saf:putdoc G1 D1", "new").kind, Kind::reject);
+  }
+  EXPECT_EQ(read_file(on_drive("DOCS/D1.TXT")), "one");
+  EXPECT_EQ(docinfo("G1", "D1"), before);
+  ASSERT_EQ(store("alice", "saf:putdoc G1 D1", "new").kind, Kind::ok);
+  EXPECT_EQ(read_file(on_drive("DOCS/D1.TXT")), "new");
 }
 
 TEST_F(TransferTest, StoreByAnotherUserReplacesTheModifier) {

@@ -156,11 +156,13 @@ void HostState::finish_call(PendingRequest* request) {
   // end the shared reads before the caller's next change elsewhere: end them with the call.
   if (shared_reads_end_posted_ && !loop_.get_executor().running_in_this_thread())
     release_reads(false);
-  bool committed = commit_all();
-  if (!committed && request && request->answer && request->answer->kind != Answer::Kind::reject) {
-    log::error("a change could not be stored; the request is rejected");
-    request->answer = Answer{};
-  }
+  if (commit_all() || !request) return;
+  if (request->answer && request->answer->kind == Answer::Kind::reject) return;
+  // Also a store that has no answer yet: its upload must not start, nor be answered "OK",
+  // for a record that was not written.
+  log::error("a change could not be stored; the request is rejected");
+  request->answer = Answer{};
+  request->upload_target.reset();
 }
 
 bool HostState::commit_all() {

@@ -138,6 +138,13 @@ TEST_F(ChangeTest, DeldocKeepsTheFileUnlessAskedWithYes) {
 TEST_F(ChangeTest, DeldocWithYesOfAFileAlreadyGoneDeletesTheRecord) {
   EXPECT_EQ(put("sysop", "sa:deldoc", "G1\tD1\tYES").kind, Kind::ok);
   EXPECT_EQ(docinfo("G1", "D1"), "(rejected)");
+  // Nor can there be a file at no path, or on a drive the host does not have.
+  add_document("G1", "D2", "No path", "");
+  add_document("G1", "D3", "No drive", "Q:\\X.TXT");
+  EXPECT_EQ(put("sysop", "sa:deldoc", "G1\tD2\tYES").kind, Kind::ok);
+  EXPECT_EQ(put("sysop", "sa:deldoc", "G1\tD3\tYES").kind, Kind::ok);
+  EXPECT_EQ(docinfo("G1", "D2"), "(rejected)");
+  EXPECT_EQ(docinfo("G1", "D3"), "(rejected)");
 }
 
 TEST_F(ChangeTest, DeldocWithYesOfAFileThatCannotBeDeletedKeepsTheRecord) {

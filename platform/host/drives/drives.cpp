@@ -280,7 +280,11 @@ DriveResult<void> Drives::create_new(std::string_view dos_path) const {
 
 DeleteOutcome Drives::remove(std::string_view dos_path) const {
   auto native = resolve(dos_path);
-  if (!native) return DeleteOutcome::failed;
+  // No file can be at a path that names no drive or is not a path at all; one that leaves its
+  // drive may name a real file, which is not ours to delete.
+  if (!native)
+    return native.error().kind == DriveError::Kind::outside_drive ? DeleteOutcome::failed
+                                                                  : DeleteOutcome::missing;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*native, ec))) return DeleteOutcome::missing;
   // A link to a file of the drive counts as that file (find lists it); unlinking removes the

@@ -263,8 +263,10 @@ TEST_F(DrivesTest, RemoveReportsItsOutcome) {
   EXPECT_EQ(drives_.remove("C:\\peek.txt"), DeleteOutcome::failed);
   EXPECT_EQ(drives_.remove("C:\\Out\\secret.txt"), DeleteOutcome::failed);
   EXPECT_EQ(read_file(outside() / "secret.txt"), "secret");
-  EXPECT_EQ(drives_.remove("E:\\x"), DeleteOutcome::failed);
   EXPECT_EQ(drives_.remove("C:\\..\\outside\\secret.txt"), DeleteOutcome::failed);
+  // Paths where no file can be: no drive, no path.
+  for (const char* nowhere : {"E:\\x", "", "C:\\a:b", "C:\\a\tb"})
+    EXPECT_EQ(drives_.remove(nowhere), DeleteOutcome::missing) << nowhere;
 }
 
 TEST_F(DrivesTest, RemovingALinkKeepsItsTarget) {

@@ -185,6 +185,22 @@ void FormMainTest::administrator_sees_every_group_and_the_catalogue_buttons() {
   QTRY_COMPARE_WITH_TIMEOUT(c.Panel("pnlTitle"), QString("Minutes 12 January"), kWait);
   for (const char* name : kCatalogueButtons) QVERIFY2(c.Enabled(name), name);
   for (const char* name : kTransferButtons) QVERIFY2(c.Enabled(name), name);
+
+  // Ctrl+click takes a choice back: with nothing chosen, there is nothing to act on.
+  auto unchoose = [](QListWidget* list) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(list->currentItem()).center());
+    return list->selectedItems().isEmpty();
+  };
+  QVERIFY(unchoose(c.Documents()));
+  for (const char* name : {"btnEditDocumentInfo", "btnDeleteDocument"})
+    QVERIFY2(!c.Enabled(name), name);
+  for (const char* name : kTransferButtons) QVERIFY2(!c.Enabled(name), name);
+  QVERIFY(c.Enabled("btnEditGroup"));
+  QVERIFY(unchoose(c.Groups()));
+  for (const char* name : {"btnEditGroup", "btnDeleteGroup", "btnAddDocument"})
+    QVERIFY2(!c.Enabled(name), name);
+  QVERIFY(c.Enabled("btnAddGroup"));
 }
 
 void FormMainTest::plain_user_sees_member_groups_without_the_catalogue_buttons() {
@@ -247,9 +263,23 @@ void FormMainTest::group_without_documents_leaves_the_details_empty() {
   Client c = Start(*host_, "alice");
   QVERIFY(c.loaded);
   QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
-  QVERIFY(c.ChooseGroup("EMPTY"));
-  QVERIFY(c.ListingRunning());
+  // Chosen as soon as another group's first document is, whose details are then still on
+  // their way: they do not belong to the group chosen now.
+  QMetaObject::Connection once;
+  bool chosen = false;
+  once = QObject::connect(
+      c.Documents(), &QListWidget::itemSelectionChanged, c.window.get(),
+      [&] {
+        QObject::disconnect(once);
+        chosen = c.ChooseGroup("EMPTY");
+      },
+      Qt::QueuedConnection);
+  QVERIFY(c.ChooseGroup("PLANS"));
+  QTRY_VERIFY_WITH_TIMEOUT(chosen, kWait);
   QTRY_VERIFY_WITH_TIMEOUT(!c.ListingRunning(), kWait);
+  // Answered after everything asked for before it.
+  QVERIFY(!c.window->session().Query("sa:docinfo MINUTES M0112").empty());
+  QCoreApplication::processEvents();
   QCOMPARE(c.Documents()->count(), 0);
   for (const char* name : kTransferButtons) QVERIFY2(!c.Enabled(name), name);
   for (const char* panel :

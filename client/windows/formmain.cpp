@@ -180,7 +180,7 @@ QListWidgetItem* formMain::SelectedDocument() const {
 
 void formMain::lstGroups_Click() {
   QListWidgetItem* chosen = SelectedGroup();
-  if (!chosen) return;
+  if (!chosen) return UpdateButtons();  // the choice taken back (Ctrl+click)
   for (int row = 0; row < lstGroups->count(); ++row) {
     QListWidgetItem* entry = lstGroups->item(row);
     if (entry == chosen || entry->data(kPictureRole).toInt() == kClosedPicture) continue;
@@ -199,7 +199,7 @@ void formMain::lstGroups_Click() {
 
 void formMain::lstDocuments_Click() {
   QListWidgetItem* chosen = SelectedDocument();
-  if (!chosen) return;
+  if (!chosen) return UpdateButtons();
   const QString entry = EntryText(chosen);
   session_.ReadAsync(Std("sa:docinfo " + Item(entry, 1) + " " + Item(entry, 2)));
   UpdateButtons();
@@ -232,7 +232,13 @@ void formMain::PacketReceived() {
   } else if (session_.PacketAnswers("sa:grplst", name)) {
     AddGroupEntry(QString::fromStdString(session_.PacketText()));
   } else if (session_.PacketAnswers("sa:docinfo", name)) {
-    ShowDocumentDetails(QString::fromStdString(session_.PacketText()));
+    const QString reply = QString::fromStdString(session_.PacketText());
+    // Details asked for before another group or document was chosen, or a rejection, are
+    // not those of the document chosen now.
+    QListWidgetItem* chosen = SelectedDocument();
+    if (chosen && Item(reply, 0) == Item(EntryText(chosen), 1) &&
+        Item(reply, 1) == Item(EntryText(chosen), 2))
+      ShowDocumentDetails(reply);
   }
 }
 

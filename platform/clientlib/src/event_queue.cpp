@@ -108,6 +108,14 @@ std::size_t EventQueue::dispatch() {
     dispatching_ = true;
     budget = queue_.size();
   }
+  // A sink may throw (rterr): the next call still delivers.
+  struct Done {
+    EventQueue& queue;
+    ~Done() {
+      std::lock_guard lock(queue.mutex_);
+      queue.dispatching_ = false;
+    }
+  } done{*this};
   std::size_t delivered = 0;
   Event event;
   CallbackSink sink;
@@ -117,8 +125,6 @@ std::size_t EventQueue::dispatch() {
     sink(event.name);
     ++delivered;
   }
-  std::lock_guard lock(mutex_);
-  dispatching_ = false;
   return delivered;
 }
 

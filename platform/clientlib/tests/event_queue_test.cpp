@@ -1,6 +1,7 @@
 // Delivery of events to the sinks, and the dropping of abandoned requests' events.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "event_queue.h"
@@ -94,6 +95,15 @@ TEST_F(Events, NestedDispatchDeliversNothingAndEventsQueuedMeanwhileWait) {
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(queue.dispatch(), 1u);
   EXPECT_EQ(seen, std::vector<std::string>{"later::"});
+}
+
+TEST_F(Events, ASinkThatThrowsStopsNoLaterDelivery) {
+  queue.set_sink(2, [](const std::string&) { throw std::runtime_error("from the sink"); });
+  queue.push({0, 2, "throws", "", ""});
+  queue.push({0, 1, "after", "", ""});
+  EXPECT_THROW(queue.dispatch(), std::runtime_error);
+  EXPECT_EQ(queue.dispatch(), 1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"after::"});
 }
 
 TEST_F(Events, WakerAndWaitSeeEventsFromAnotherThread) {

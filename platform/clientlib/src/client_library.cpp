@@ -62,7 +62,7 @@ void Library::unrapp() {
 }
 
 void Library::freeup() {
-  take_connection().reset();
+  close_connection();
   events_.clear();
   std::lock_guard lock(mutex_);
   handles_.clear();
@@ -88,7 +88,7 @@ int Library::connect_to(const Profile& profile) {
 
 int Library::open(const Profile& profile, bool may_ask) {
   // The old session ends without "Session shutdown": the program asked for a new one.
-  take_connection().reset();
+  close_connection();
   ConnectOptions options;
   {
     std::lock_guard lock(mutex_);
@@ -389,9 +389,15 @@ std::shared_ptr<Connection> Library::connection() {
   return connection_;
 }
 
-std::shared_ptr<Connection> Library::take_connection() {
-  std::lock_guard lock(mutex_);
-  return std::move(connection_);
+// Closed here, not only let go: a call in another thread may still hold the connection, and
+// nothing of the old session may reach the program once it has moved on.
+void Library::close_connection() {
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard lock(mutex_);
+    c = std::move(connection_);
+  }
+  if (c) c->close();
 }
 
 std::unique_ptr<ClientLibrary> make_library(Settings settings) {

@@ -67,7 +67,7 @@ class Library final : public ClientLibrary {
   Outgoing outgoing(channel::RequestMessage::Kind kind, const std::string& text, std::string tag,
                     std::string data);
   std::shared_ptr<Connection> connection();
-  std::shared_ptr<Connection> take_connection();
+  void close_connection();
   void set_error(std::string message);
   CallResult failed(std::string message);
 

@@ -92,7 +92,14 @@ TEST_F(SilentHostTest, ListingTimesOutAsARejectionWould) {
 
 TEST_F(SilentHostTest, FreeupEndsQuietly) {
   ASSERT_NE(library->readpk("sa:docinfo G1 D1", 1), -1);
+  // Also what another thread still waits for: nothing of it reaches the program, not even
+  // its timeout's end of the session.
+  std::string waited = "(none)";
+  std::thread waiting([&] { waited = library->sreadpkv("sa:docinfo G1 D2"); });
+  std::this_thread::sleep_for(100ms);  // the call under way
   library->freeup();
+  waiting.join();
+  EXPECT_EQ(waited, "");
   EXPECT_EQ(library->Connected(), 0);
   EXPECT_TRUE(drain(500ms).empty());
 }

@@ -183,12 +183,15 @@ CallResult Library::run_call(const CallStart& start, bool transfer) {
         // The callback may take its time (or ask a person): the connection goes on meanwhile.
         call.pause();
         bool go_on = progress(p.done, p.total);
+        waiter->answered();
         call.resume();
         if (!go_on) {
           cancelled = true;
           c->post([serial](ClientProtocol& proto, TimePoint) { proto.cancel(serial); });
         } else if (p.done == p.total) {
-          c->post([serial](ClientProtocol& proto, TimePoint) { proto.confirm_upload(serial); });
+          c->post([serial](ClientProtocol& proto, TimePoint now) {
+            proto.confirm_upload(serial, now);
+          });
         }
         break;
       }

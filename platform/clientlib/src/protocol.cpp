@@ -83,7 +83,8 @@ void ClientProtocol::tick(TimePoint now) {
   }
   if (state_ != State::ready) return;
   for (const auto& [id, p] : pending_) {
-    if (now - p.last_activity >= options_.timeout) {
+    // A store whose end is held waits for the program, not for the host.
+    if (!p.end_held && now - p.last_activity >= options_.timeout) {
       lose(kTimedOut);
       return;
     }
@@ -271,10 +272,11 @@ void ClientProtocol::cancel(Serial serial) {
     finish(it, {false, {}, "The request was cancelled"});
 }
 
-void ClientProtocol::confirm_upload(Serial serial) {
+void ClientProtocol::confirm_upload(Serial serial, TimePoint now) {
   auto it = find_serial(serial);
   if (it == pending_.end() || !it->second.end_held) return;
   it->second.end_held = false;
+  it->second.last_activity = now;
   send(channel::encode(channel::End{it->first, it->second.upload->sent()}));
 }
 

@@ -96,7 +96,7 @@ class ClientProtocol {
   // A call ends at once as failed; a transfer in progress is cancelled on the wire.
   void cancel(Serial serial);
   // Sends the end of a store whose hooks asked for confirm_end once all its bytes are out.
-  void confirm_upload(Serial serial);
+  void confirm_upload(Serial serial, TimePoint now);
   // A read or listing ends without further events.
   void abandon(Serial serial);
   void forget_token();

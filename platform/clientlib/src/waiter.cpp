@@ -37,6 +37,11 @@ std::optional<Waiter::Wake> Waiter::news_locked() const {
   return std::nullopt;
 }
 
+void Waiter::answered() {
+  std::lock_guard lock(mutex_);
+  last_activity_ = std::chrono::steady_clock::now();
+}
+
 Waiter::Wake Waiter::wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -30,6 +30,8 @@ class Waiter {
 
   // done or progress when there is news for the caller; never timed_out.
   std::optional<Wake> news();
+  // The program answered a progress report: the time it took to is not the host's.
+  void answered();
   // Waits for news, or until `timeout` passed since the last activity.
   Wake wait(std::chrono::milliseconds timeout);
   // When the request counts as unanswered, `timeout` after its last activity.

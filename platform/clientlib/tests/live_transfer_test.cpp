@@ -1,6 +1,8 @@
 // Fetches and stores of document files against the real module, with their failures.
 #include <signal.h>
 
+#include <thread>
+
 #include "live_fixture.h"
 #include "penwright/channel/frames.h"
 
@@ -70,6 +72,25 @@ TEST_F(Transfers, StoreSendsTheLocalFileAndRecordsWhoStoredIt) {
   EXPECT_EQ(host().read_drive_file("DOCS/D4.TXT"), content);
   std::string info = library->sreadpkv("sa:docinfo G1 D4");
   EXPECT_NE(info.find("\talice\t"), std::string::npos) << info;
+}
+
+// The end of a store waits for the program's answer to the last progress report; the host is
+// not late meanwhile, however long the program takes.
+TEST_F(Transfers, StoreWaitsForTheProgramAsLongAsItTakes) {
+  Settings quick = settings();
+  quick.timeout = 1s;
+  auto library = make_library(quick);
+  library->set_login_prompt(answer("alice", kPassword));
+  ASSERT_EQ(library->connect_to(profile("alice")), 1) << library->last_error();
+  write_file(local(), "answered slowly");
+  library->set_progress_callback([&](std::uint64_t done, std::uint64_t total) {
+    if (done == total) std::this_thread::sleep_for(2500ms);  // a person deciding
+    return true;
+  });
+  EXPECT_EQ(library->swrtdpkv("saf:putdoc G1 D4", -1, local().c_str()), "OK")
+      << library->last_error();
+  EXPECT_EQ(library->Connected(), 1);
+  EXPECT_EQ(host().read_drive_file("DOCS/D4.TXT"), "answered slowly");
 }
 
 TEST_F(Transfers, StoreFailures) {

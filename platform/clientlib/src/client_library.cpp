@@ -55,10 +55,17 @@ int Library::regapp(const std::string& app, CallbackHandle callback) {
   return 1;
 }
 
+// Asynchronous requests live only while the program is registered: those still running end
+// here, and nothing of them is delivered any more, not even what is queued.
 void Library::unrapp() {
-  std::lock_guard lock(mutex_);
-  registered_ = false;
-  app_callback_ = 0;
+  std::map<RequestHandle, Serial> running;
+  {
+    std::lock_guard lock(mutex_);
+    registered_ = false;
+    app_callback_ = 0;
+    running.swap(handles_);
+  }
+  for (const auto& [handle, serial] : running) abandon(serial);
 }
 
 void Library::freeup() {
@@ -305,6 +312,10 @@ void Library::abodpk(RequestHandle handle) {
     serial = it->second;
     handles_.erase(it);
   }
+  abandon(serial);
+}
+
+void Library::abandon(Serial serial) {
   events_.abandon(serial);
   if (auto c = connection()) c->post([serial](ClientProtocol& p, TimePoint) { p.abandon(serial); });
 }

@@ -68,6 +68,8 @@ class Library final : public ClientLibrary {
                     std::string data);
   std::shared_ptr<Connection> connection();
   void close_connection();
+  // No further events of that request, also none already queued.
+  void abandon(Serial serial);
   void set_error(std::string message);
   CallResult failed(std::string message);
 

@@ -137,6 +137,22 @@ TEST_F(Requests, AbandonedListingDeliversNothingMoreEvenWhatWasQueued) {
   library->abodpk(-1);  // what the main window does when no listing is kept
 }
 
+TEST_F(Requests, UnrappEndsTheRunningRequests) {
+  auto library = connected("alice");
+  ASSERT_EQ(library->regapp("KORVEX", 1), 1);
+  RecordingSink sink;
+  sink.attach(*library, 1);
+  library->rgtdpk("sa:doclist G1", "doclist", 9999, 1);
+  library->readpk("sa:docinfo G1 D1", 1);
+  ASSERT_TRUE(library->wait_for_events(10s));
+  library->unrapp();
+  EXPECT_EQ(library->dispatch_events(), 0u);
+  // Answered after everything asked for before it.
+  EXPECT_NE(library->sreadpkv("sa:docinfo G1 D2"), "");
+  EXPECT_EQ(library->dispatch_events(), 0u);
+  EXPECT_TRUE(sink.seen.empty());
+}
+
 TEST_F(Requests, NothingWithoutAConnection) {
   auto library = make_library(settings());
   EXPECT_EQ(library->Connected(), 0);

@@ -93,6 +93,8 @@ class ClientLibrary {
   // Registers the program under an application name; with a stored token for the DEFAULT
   // profile it also connects, without asking anything. Non-zero: registered.
   virtual int regapp(const std::string& app, CallbackHandle callback) = 0;
+  // Ends the registration, and with it the asynchronous requests still running: none of
+  // their events is delivered any more, also none already queued.
   virtual void unrapp() = 0;
   // Closes the connection and drops every pending request and queued event.
   virtual void freeup() = 0;

@@ -259,10 +259,13 @@ struct RecordFile::Impl {
   std::vector<KeyDefinition> keys;
   std::vector<std::size_t> key_widths;
   std::vector<KeyStatements> finds;
-  Statement insert, update, remove, begin, begin_read, commit, rollback, count, first_read;
+  Statement insert, update, remove, begin, begin_read, commit, rollback, count, first_read, reread;
   std::size_t part_count = 0;
   sqlite3_int64 current = 0;
   bool has_current = false;
+  // The current record's stored bytes as its lookup read them (perhaps in an older snapshot):
+  // a write to it goes ahead only while the row still holds them.
+  std::string current_bytes;
   // The "get greater" still open for going on: its key, and the part texts of the row it
   // read last (each followed by a zero byte).
   int scan_key = -1;
@@ -308,7 +311,27 @@ struct RecordFile::Impl {
   bool answer_from_cache(const LookupCache::Entry& entry, void* out);
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
   RecordResult<void> write(sqlite3_stmt* s, std::string_view what);
+  RecordResult<void> check_current_unchanged();
 };
+
+// Inside the write transaction: the row that the current record was read from still holds
+// what was read, so that a write built on it overwrites no other connection's change (nor a
+// row that took a deleted row's id).
+RecordResult<void> RecordFile::Impl::check_current_unchanged() {
+  sqlite3_bind_int64(reread.get(), 1, current);
+  int rc = sqlite3_step(reread.get());
+  bool same = rc == SQLITE_ROW &&
+              std::string_view(static_cast<const char*>(sqlite3_column_blob(reread.get(), 0)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(reread.get(), 0))) ==
+                  current_bytes;
+  sqlite3_reset(reread.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return pw::unexpected(sqlite_error(db.get(), "cannot read the current record again"));
+  if (same) return {};
+  has_current = false;
+  return pw::unexpected(error(RecordError::Kind::no_current_record,
+                              "the current record was changed since it was read"));
+}
 
 RecordResult<void> RecordFile::Impl::prepare_all() {
   sqlite3* d = db.get();
@@ -339,6 +362,7 @@ RecordResult<void> RecordFile::Impl::prepare_all() {
       {&rollback, "ROLLBACK"},
       {&count, "SELECT count(*) FROM records"},
       {&first_read, "SELECT record_length FROM record_file"},
+      {&reread, "SELECT data FROM records WHERE id = ?1"},
   };
   for (const auto& [target, sql] : statements) {
     auto s = prepare(d, sql);
@@ -595,6 +619,7 @@ bool RecordFile::Impl::answer_from_cache(const LookupCache::Entry& entry, void* 
   has_current = entry.found;
   if (!entry.found) return false;
   current = entry.row_id;
+  current_bytes = entry.record;
   if (out) {
     std::memcpy(out, entry.record.data(), entry.record.size());
     std::memset(static_cast<unsigned char*>(out) + entry.record.size(), 0,
@@ -633,6 +658,7 @@ RecordResult<bool> RecordFile::Impl::read_row(sqlite3_stmt* s, void* out) {
   }
   current = sqlite3_column_int64(s, 0);
   has_current = true;
+  current_bytes.assign(static_cast<const char*>(data), length);
   return true;
 }
 
@@ -730,6 +756,8 @@ RecordResult<void> RecordFile::insert(const void* record) {
   }
   m.current = sqlite3_last_insert_rowid(m.db.get());
   m.has_current = true;
+  m.current_bytes.assign(static_cast<const char*>(record),
+                         stored_length(static_cast<const unsigned char*>(record), m.record_length));
   return {};
 }
 
@@ -740,6 +768,7 @@ RecordResult<void> RecordFile::update_current(const void* record) {
     return pw::unexpected(error(RecordError::Kind::no_current_record, "no current record"));
   }
   if (auto begun = m.begin_write(); !begun) return begun;
+  if (auto same = m.check_current_unchanged(); !same) return same;
   sqlite3_stmt* s = m.update.get();
   m.bind_record(s, static_cast<const unsigned char*>(record));
   sqlite3_bind_int64(s, static_cast<int>(m.part_count) + 2, m.current);
@@ -749,6 +778,9 @@ RecordResult<void> RecordFile::update_current(const void* record) {
     return pw::unexpected(
         error(RecordError::Kind::no_current_record, "the current record no longer exists"));
   }
+  const auto* bytes = static_cast<const char*>(record);
+  m.current_bytes.assign(bytes,
+                         stored_length(static_cast<const unsigned char*>(record), m.record_length));
   return {};
 }
 
@@ -758,6 +790,7 @@ RecordResult<void> RecordFile::delete_current() {
     return pw::unexpected(error(RecordError::Kind::no_current_record, "no current record"));
   }
   if (auto begun = m.begin_write(); !begun) return begun;
+  if (auto same = m.check_current_unchanged(); !same) return same;
   sqlite3_bind_int64(m.remove.get(), 1, m.current);
   if (auto written = m.write(m.remove.get(), "cannot delete the record"); !written) {
     return written;

@@ -423,6 +423,48 @@ TEST_F(DocumentFile, AKeptSnapshotGivesWayToAnotherConnectionsCommit) {
   EXPECT_FALSE(file_->can_keep_snapshot()) << "no snapshot is open";
 }
 
+// A write built on a record read in a snapshot that another connection's commit has since
+// overtaken must not land: neither over that commit, nor on a row that took a deleted row's id.
+TEST_F(DocumentFile, AWriteOnARecordReadBeforeAnotherConnectionsCommitFails) {
+  using Change = void (*)(RecordFile&);
+  Change change_a = [](RecordFile& o) {
+    ASSERT_TRUE(o.find(1, Lookup::equal, doc_key("G1", "A").data(), nullptr));
+    ASSERT_TRUE(o.update_current(doc("G1", "A", "theirs").data()));
+  };
+  Change replace_a = [](RecordFile& o) {  // A is the last row: B takes its id
+    ASSERT_TRUE(o.find(1, Lookup::equal, doc_key("G1", "A").data(), nullptr));
+    ASSERT_TRUE(o.delete_current());
+    ASSERT_TRUE(o.insert(doc("G1", "B", "theirs").data()));
+  };
+  struct Case {
+    const char* name;
+    Change other_change;
+    const char* survivor;  // the other connection's record, which must keep its title
+    bool update;           // else delete
+  };
+  for (const Case& c :
+       {Case{"changed, update", change_a, "A", true}, Case{"changed, delete", change_a, "A", false},
+        Case{"replaced, update", replace_a, "B", true},
+        Case{"replaced, delete", replace_a, "B", false}}) {
+    SCOPED_TRACE(c.name);
+    file_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix);
+    SetUp();
+    auto other = commit_first_and_connect_again();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(file_->begin_snapshot());
+    ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+    c.other_change(*other);
+    ASSERT_TRUE(other->commit());
+
+    auto written =
+        c.update ? file_->update_current(doc("G1", "A", "ours").data()) : file_->delete_current();
+    EXPECT_FALSE(written) << "a write on a record read before the other's commit went through";
+    ASSERT_TRUE(file_->commit());  // as the host does at the end of a call
+    EXPECT_EQ(find_doc(Lookup::equal, "G1", c.survivor), "theirs");
+  }
+}
+
 // Exact lookups are remembered from one snapshot to the next while the database stays as it
 // was; a commit by anyone, a write of our own, or a rollback must each leave every later
 // lookup answering as SQLite would.

@@ -60,7 +60,8 @@ Outcome dispatch(clientlib::ClientLibrary& library, const Options& options,
 }
 
 Outcome run_command(const Options& options) {
-  auto profile = resolve_profile(options, config_folder());
+  const std::filesystem::path config_dir = config_folder();
+  auto profile = resolve_profile(options, config_dir);
   if (!profile) return unexpected(profile.error());
   auto credentials = credentials_for(options);
   if (!credentials) return unexpected(credentials.error());
@@ -72,6 +73,7 @@ Outcome run_command(const Options& options) {
 
   clientlib::Settings settings;
   settings.client_name = "penwright-cli";
+  settings.config_dir = config_dir;  // the profiles read above and the library's are one
   auto library = clientlib::make_library(settings);
   auto session = open_session(*library, *profile, *credentials);
   if (!session) return unexpected(session.error());

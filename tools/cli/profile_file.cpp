@@ -47,9 +47,10 @@ std::optional<std::map<std::string, std::string>> read_section(const fs::path& f
 
 }  // namespace
 
+// As the XDG rules say, a relative XDG_CONFIG_HOME does not count.
 fs::path config_folder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) return fs::path(xdg) / "penwright";
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "penwright";
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : ".") / ".config" / "penwright";
 }

@@ -1,5 +1,6 @@
 #include "cli/transfer_commands.h"
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -11,38 +12,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> interrupted{false};
+// The signal that called the transfer off, or 0.
+std::atomic<int> interrupted{0};
 
-void on_interrupt(int) {
-  interrupted = true;
+void on_interrupt(int signal) {
+  interrupted = signal;
 }
 
-// While a file moves, Ctrl-C cancels the transfer through the library, so that no temporary
-// file is left behind and a store is called off at the host. A second Ctrl-C ends the
-// program at once (SA_RESETHAND). A program started with Ctrl-C ignored (in the background of
-// a script) keeps ignoring it.
+// While a file moves, Ctrl-C (and a SIGTERM or SIGHUP, as timeout(1), a service manager or a
+// closed terminal send) cancels the transfer through the library, so that no temporary file
+// is left behind and a store is called off at the host. A second one ends the program at
+// once (SA_RESETHAND). A signal ignored when the program started (Ctrl-C in the background
+// of a script) stays ignored.
 class InterruptCancels {
  public:
   InterruptCancels() {
-    interrupted = false;
-    sigaction(SIGINT, nullptr, &saved_);
-    if (saved_.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    installed_ = sigaction(SIGINT, &action, nullptr) == 0;
+    interrupted = 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = on_interrupt;
+      action.sa_flags = SA_RESETHAND;
+      sigemptyset(&action.sa_mask);
+      installed_[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+    }
   }
   ~InterruptCancels() {
-    if (installed_) sigaction(SIGINT, &saved_, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      if (installed_[i]) sigaction(kSignals[i], &saved_[i], nullptr);
   }
   InterruptCancels(const InterruptCancels&) = delete;
   InterruptCancels& operator=(const InterruptCancels&) = delete;
 
  private:
-  struct sigaction saved_ {};
-  bool installed_ = false;
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> saved_{};
+  std::array<bool, 3> installed_{};
 };
+
+// The local file as an absolute path; an empty LOCAL is a usage error.
+Expected<fs::path, CliError> local_path(const std::string& local) {
+  std::error_code ec;
+  fs::path path = local.empty() ? fs::path() : fs::absolute(local, ec);
+  if (path.empty() || ec) return unexpected(CliError{kFailure, "LOCAL must name a file"});
+  return path;
+}
 
 Expected<void, CliError> check_ids(const Transfer& transfer) {
   for (const std::string* id : {&transfer.group, &transfer.document})
@@ -67,7 +82,8 @@ std::string with_progress(clientlib::ClientLibrary& library, bool show, Call cal
 }
 
 Outcome failed(clientlib::ClientLibrary& library, const std::string& what) {
-  if (interrupted) return unexpected(CliError{kCancelled, what + " was cancelled"});
+  // As a shell reports a program that a signal ended: 128 and the signal (Ctrl-C: 130).
+  if (int signal = interrupted) return unexpected(CliError{128 + signal, what + " was cancelled"});
   return rejected_or_lost(library, what);
 }
 
@@ -75,7 +91,9 @@ Outcome failed(clientlib::ClientLibrary& library, const std::string& what) {
 
 Outcome run_get(clientlib::ClientLibrary& library, const Transfer& transfer) {
   if (auto ids = check_ids(transfer); !ids) return unexpected(ids.error());
-  fs::path local = fs::absolute(transfer.local);
+  auto absolute = local_path(transfer.local);
+  if (!absolute) return unexpected(absolute.error());
+  const fs::path& local = *absolute;
   // The option list quotes the path; a quote inside it could not be told from the end.
   if (local.string().find('"') != std::string::npos)
     return unexpected(CliError{kFailure, "LOCAL may not contain a double quote"});
@@ -94,7 +112,9 @@ Outcome run_get(clientlib::ClientLibrary& library, const Transfer& transfer) {
 
 Outcome run_store(clientlib::ClientLibrary& library, const Transfer& transfer) {
   if (auto ids = check_ids(transfer); !ids) return unexpected(ids.error());
-  fs::path local = fs::absolute(transfer.local);
+  auto absolute = local_path(transfer.local);
+  if (!absolute) return unexpected(absolute.error());
+  const fs::path& local = *absolute;
   std::error_code ec;
   if (!fs::is_regular_file(local, ec))
     return unexpected(CliError{kFailure, "There is no file " + local.string()});

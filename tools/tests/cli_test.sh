@@ -173,6 +173,14 @@ section_login() {
     "$("$cli_bin" --profile admin whoami </dev/null)"
   check "DEFAULT stays alice's" "alice${tab}user" "$("$cli_bin" whoami </dev/null)"
 
+  # A relative XDG_CONFIG_HOME does not count, for the profiles and the tokens alike.
+  out=$(cd "$work" && export HOME="$work/home" XDG_CONFIG_HOME=relative &&
+    PENWRIGHT_PASSWORD=alice-pw cli --user alice --profile rel login --remember >/dev/null &&
+    "$cli_bin" --profile rel whoami </dev/null 2>&1)
+  check "a relative XDG_CONFIG_HOME: \$HOME/.config" "alice${tab}user" "$out"
+  check "... where the token is" yes \
+    "$([ -s "$work/home/.config/penwright/tokens/rel" ] && echo yes || echo no)"
+
   # Logging out revokes the token at the host, not only here.
   cp "$token" "$work/saved-token"
   out=$("$cli_bin" logout </dev/null 2>&1)
@@ -231,6 +239,8 @@ section_transfer() {
     "$(PENWRIGHT_PASSWORD=bob-pw status cli --user bob get G1 D1 "$work/keep/D2.TXT")"
   check "... and leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
   check "get into a missing folder exits 2" 2 "$(status as_alice get G1 D1 "$work/none/x")"
+  check "get into an empty LOCAL exits 2" 2 "$(status as_alice get G1 D1 "")"
+  check "store of an empty LOCAL exits 2" 2 "$(status as_alice store G1 D1 "")"
 
   printf 'from bob\n' >"$work/bob.txt"
   check "store by a user without access exits 1" 1 \
@@ -245,26 +255,32 @@ section_transfer() {
   check "get of an empty file" 0 "$(status as_alice get G1 D1 "$work/keep/D2.TXT")"
   check "the fetched empty file" 0 "$(stat -c %s "$work/keep/D2.TXT")"
 
-  # Ctrl-C while a file arrives: once the first part of it is on disk, the fetch is called
-  # off; the old LOCAL stays and no part file is left. Job control (set -m) keeps SIGINT
-  # from being ignored by a background job, as it would be in a script.
+  # Ctrl-C (or SIGTERM, as timeout(1) sends) while a file arrives: once the first part of it
+  # is on disk, the fetch is called off; the old LOCAL stays and no part file is left. Job
+  # control (set -m) keeps SIGINT from being ignored by a background job, as it would be in a
+  # script.
   head -c $((200 * 1024 * 1024)) /dev/zero >"$dir/drives/C/docs/D1.TXT"
-  printf 'my own copy\n' >"$work/keep/D2.TXT"
-  set -m
-  PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice \
-    get G1 D1 "$work/keep/D2.TXT" </dev/null 2>"$work/cancel.err" &
-  local getter=$!
-  set +m
-  for _ in $(seq 200); do
-    [ -n "$(find "$work/keep" -name '.*' -size +1M)" ] && break
-    sleep 0.05
+  local signal exit_status getter
+  for signal in INT:130 TERM:143; do
+    exit_status=${signal#*:}
+    signal=${signal%:*}
+    printf 'my own copy\n' >"$work/keep/D2.TXT"
+    set -m
+    PENWRIGHT_PASSWORD=alice-pw "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice \
+      get G1 D1 "$work/keep/D2.TXT" </dev/null 2>"$work/cancel.err" &
+    getter=$!
+    set +m
+    for _ in $(seq 200); do
+      [ -n "$(find "$work/keep" -name '.*' -size +1M)" ] && break
+      sleep 0.05
+    done
+    kill -"$signal" "$getter"
+    wait "$getter"
+    check "SIG$signal during a get exits $exit_status" "$exit_status" "$?"
+    contains "... saying so" "The fetch was cancelled" "$(cat "$work/cancel.err")"
+    check "a cancelled get leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
+    check "a cancelled get leaves no part file" "D2.TXT" "$(ls -A "$work/keep")"
   done
-  kill -INT "$getter"
-  wait "$getter"
-  check "Ctrl-C during a get exits 130" 130 "$?"
-  contains "... saying so" "The fetch was cancelled" "$(cat "$work/cancel.err")"
-  check "a cancelled get leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
-  check "a cancelled get leaves no part file" "D2.TXT" "$(ls -A "$work/keep")"
   sleep 0.5
   check "the host serves on after the cancel" "alice${tab}user" "$(as_alice whoami 2>&1)"
   rm -f "$dir/drives/C/docs/D1.TXT"

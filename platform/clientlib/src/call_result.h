@@ -16,8 +16,9 @@ struct CallResult {
 struct CallHooks {
   std::function<void(CallResult)> done;                                   // exactly once
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;  // transfers
-  // A store's end waits for confirm_upload(): the program's progress callback may still
-  // cancel it after its last bytes, before the host keeps the file.
+  // A transfer's end waits for confirm_end(): the program's progress callback may still
+  // cancel it after its last bytes, before the host keeps a stored file or a fetched one
+  // replaces its target.
   bool confirm_end = false;
 };
 

@@ -196,9 +196,8 @@ CallResult Library::run_call(const CallStart& start, bool transfer) {
           cancelled = true;
           c->post([serial](ClientProtocol& proto, TimePoint) { proto.cancel(serial); });
         } else if (p.done == p.total) {
-          c->post([serial](ClientProtocol& proto, TimePoint now) {
-            proto.confirm_upload(serial, now);
-          });
+          c->post(
+              [serial](ClientProtocol& proto, TimePoint now) { proto.confirm_end(serial, now); });
         }
         break;
       }

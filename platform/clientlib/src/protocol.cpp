@@ -272,12 +272,18 @@ void ClientProtocol::cancel(Serial serial) {
     finish(it, {false, {}, "The request was cancelled"});
 }
 
-void ClientProtocol::confirm_upload(Serial serial, TimePoint now) {
+void ClientProtocol::confirm_end(Serial serial, TimePoint now) {
   auto it = find_serial(serial);
-  if (it == pending_.end() || !it->second.end_held) return;
-  it->second.end_held = false;
-  it->second.last_activity = now;
-  send(channel::encode(channel::End{it->first, it->second.upload->sent()}));
+  if (it == pending_.end()) return;
+  Pending& p = it->second;
+  p.last_activity = now;
+  if (p.mode == Mode::store && p.end_held) {
+    p.end_held = false;
+    send(channel::encode(channel::End{it->first, p.upload->sent()}));
+  } else if (p.mode == Mode::fetch) {
+    if (p.end_held) return complete_fetch(it, p.end_total);
+    p.end_confirmed = true;  // the program answered before the end came in
+  }
 }
 
 void ClientProtocol::abandon(Serial serial) {
@@ -442,13 +448,31 @@ void ClientProtocol::on_chunk(const channel::ChunkView& chunk, TimePoint now) {
   if (auto written = p.download->write(chunk.data); !written)
     return fail_transfer(it, written.error().message);
   p.last_activity = now;
+  if (p.download->received() == p.download->size()) p.total_reported = true;
   if (p.hooks.progress) p.hooks.progress(p.download->received(), p.download->size());
 }
 
 void ClientProtocol::on_end(const channel::End& end) {
   auto it = pending_.find(end.id);
   if (it == pending_.end() || !it->second.download) return;
-  auto done = it->second.download->finish(end.total);
+  Pending& p = it->second;
+  bool whole = end.total == p.download->size() && p.download->received() == end.total;
+  if (whole && p.hooks.confirm_end && !p.end_confirmed) {
+    // The program's answer to the last progress report decides: a cancel in it leaves the
+    // target as it was.
+    p.end_held = true;
+    p.end_total = end.total;
+    if (!p.total_reported && p.hooks.progress) {  // an empty file reports nothing before
+      p.total_reported = true;
+      p.hooks.progress(end.total, end.total);
+    }
+    return;
+  }
+  complete_fetch(it, end.total);
+}
+
+void ClientProtocol::complete_fetch(PendingMap::iterator it, std::uint64_t total) {
+  auto done = it->second.download->finish(total);
   if (!done) return finish(it, {false, {}, done.error().message});
   std::string local = it->second.local.string();
   finish(it, {true, local, {}});

@@ -95,8 +95,9 @@ class ClientProtocol {
             TimePoint now);
   // A call ends at once as failed; a transfer in progress is cancelled on the wire.
   void cancel(Serial serial);
-  // Sends the end of a store whose hooks asked for confirm_end once all its bytes are out.
-  void confirm_upload(Serial serial, TimePoint now);
+  // The program's answer to a transfer's last progress report, for hooks that asked for
+  // confirm_end: a store's end goes to the host, a fetch's file replaces its target.
+  void confirm_end(Serial serial, TimePoint now);
   // A read or listing ends without further events.
   void abandon(Serial serial);
   void forget_token();
@@ -115,7 +116,11 @@ class ClientProtocol {
     std::unique_ptr<FileUpload> upload;
     bool upload_asked = false;
     bool upload_sent = false;
-    bool end_held = false;  // every chunk is out; the end waits for confirm_upload()
+    // A store: every chunk is out; a fetch: its end is in. Either waits for confirm_end().
+    bool end_held = false;
+    bool end_confirmed = false;   // a fetch's last progress report answered before its end
+    bool total_reported = false;  // a fetch's progress reported with every byte in
+    std::uint64_t end_total = 0;  // a held fetch's end
     TimePoint last_activity;
   };
   using PendingMap = std::map<std::uint32_t, Pending>;
@@ -131,6 +136,7 @@ class ClientProtocol {
   void on_upload_ready(const channel::UploadReady& ready, TimePoint now);
   void on_chunk(const channel::ChunkView& chunk, TimePoint now);
   void on_end(const channel::End& end);
+  void complete_fetch(PendingMap::iterator it, std::uint64_t total);
   void on_cancel(const channel::Cancel& cancel);
   void answer_call(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer);
   void answer_fetch(std::uint32_t id, Pending& p, const channel::AnswerMessage& answer);

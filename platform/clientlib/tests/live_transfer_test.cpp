@@ -46,6 +46,28 @@ TEST_F(Transfers, FetchWritesTheLocalFileAndAnswersItsPath) {
   EXPECT_EQ(seen.back(), 11u);
 }
 
+// Cancelled at the first progress report, or only at the last (every byte is in by then):
+// the target stays as it was, and nothing is left beside it.
+TEST_F(Transfers, FetchCancelledFromTheProgressCallbackLeavesTheTarget) {
+  auto library = connected("alice");
+  const std::string content(3 * kChunk + 7, 'b');
+  host().write_drive_file("DOCS/D5.TXT", content);
+  for (bool at_last : {false, true}) {
+    library->set_progress_callback([&](std::uint64_t done, std::uint64_t total) {
+      if (at_last && done == total) std::this_thread::sleep_for(300ms);  // the person deciding
+      return at_last && done < total;
+    });
+    EXPECT_EQ(library->sreadpkv(fetch_text(local(), "G1 D5")), "") << at_last;
+    EXPECT_EQ(library->last_error(), "The transfer was cancelled") << at_last;
+    EXPECT_EQ(read_file(local()), "old local") << at_last;
+    EXPECT_EQ(local_names(), std::vector<std::string>{"doc.txt"}) << at_last;
+  }
+  library->set_progress_callback([](std::uint64_t, std::uint64_t) { return true; });
+  EXPECT_EQ(library->sreadpkv(fetch_text(local(), "G1 D5")), local().string());
+  EXPECT_EQ(read_file(local()), content);
+  host().write_drive_file("DOCS/D5.TXT", "document 5\n");
+}
+
 TEST_F(Transfers, RejectedFetchWritesNothing) {
   auto library = connected("alice");
   for (const char* doc : {"G1 NOFILE", "G3 B1", "G1 NOPE", "G9 D1"}) {

@@ -196,11 +196,13 @@ void HostState::deliver(PendingRequest& request, Answer answer) {
 // ---- Sessions and requests ----------------------------------------------------------------
 
 Expected<std::shared_ptr<Session>, HostError> HostState::open_session(std::string_view user_id) {
+  note_user_commits();
   auto account = users_->find(user_id);
   if (!account) return unexpected(HostError{account.error().message});
   auto session = std::make_shared<Session>();
   session->id_ = next_session_++;
   session->account_ = std::move(*account);
+  session->accounts_seen_ = accounts_generation_;
   for (auto& module : modules_)
     session->areas_.emplace_back(module.user_area_size, static_cast<unsigned char>(0));
   return session;
@@ -208,6 +210,30 @@ Expected<std::shared_ptr<Session>, HostError> HostState::open_session(std::strin
 
 void HostState::close_session(Session& session) {
   session.open_ = false;
+}
+
+// Every commit to the user database (ours or the command line's) starts a new generation of
+// accounts; telling one costs a look at shared memory, no system call.
+void HostState::note_user_commits() {
+  if (!users_watch_.changed_since_mark()) return;
+  ++accounts_generation_;
+  users_watch_.mark(users_->connection());
+}
+
+bool HostState::account_current(Session& session) {
+  note_user_commits();
+  if (session.accounts_seen_ == accounts_generation_) return true;
+  auto account = users_->find(session.user_id());
+  if (!account) {
+    // Only an account that is gone ends the session; a database that cannot be read now is
+    // asked again at the next request.
+    if (account.error().kind != UserError::Kind::not_found) return true;
+    log::info("the account " + session.user_id() + " was removed; its session ends");
+    return false;
+  }
+  session.account_ = std::move(*account);
+  session.accounts_seen_ = accounts_generation_;
+  return true;
 }
 
 void HostState::submit(const std::shared_ptr<Session>& session, Request request,
@@ -459,6 +485,10 @@ Expected<std::shared_ptr<Session>, HostError> Host::open_session(std::string_vie
 
 void Host::close_session(Session& session) {
   state_->close_session(session);
+}
+
+bool Host::account_current(Session& session) {
+  return state_->account_current(session);
 }
 
 void Host::submit(const std::shared_ptr<Session>& session, Request request,

@@ -80,6 +80,7 @@ class Session {
   friend class HostState;
   std::uint32_t id_ = 0;
   UserAccount account_;
+  std::uint64_t accounts_seen_ = 0;  // the user database's generation account_ was read in
   std::vector<std::vector<unsigned char>> areas_;  // one per module
   bool open_ = true;
 };
@@ -103,6 +104,9 @@ class Host {
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);
   // Pending work of the session (listing steps, uploads) is dropped.
   void close_session(Session& session);
+  // false when the session's account no longer exists (removed by the host's command line
+  // meanwhile): the session must end. Else its account is as the user database has it now.
+  bool account_current(Session& session);
 
   // Serves a request; `on_answer` is called exactly once, on the loop (possibly before submit
   // returns).

@@ -21,6 +21,7 @@
 #include "core/host.h"
 #include "core/module_loader.h"
 #include "penwright/host_api.h"
+#include "records/commit_watch.h"
 #include "records/record_file.h"
 
 struct pwh_records {
@@ -85,6 +86,7 @@ class HostState {
   // Sessions and requests
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);
   void close_session(Session& session);
+  bool account_current(Session& session);
   void submit(const std::shared_ptr<Session>& session, Request request, AnswerHandler on_answer);
 
   // Services (the C API calls these, during a module call)
@@ -175,7 +177,10 @@ class HostState {
 
   HostOptions options_;
   asio::io_context loop_;
+  void note_user_commits();
   std::unique_ptr<UserStore> users_;
+  CommitWatch users_watch_;
+  std::uint64_t accounts_generation_ = 0;
   std::unique_ptr<Drives> drives_;
   std::deque<Module> modules_;
   std::deque<pwh_records> record_files_;

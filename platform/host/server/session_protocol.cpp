@@ -165,6 +165,7 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
   std::uint32_t id = request.id;
   if (uploads_.count(id) || files_.has(id))
     return fail("request id " + std::to_string(id) + " is still transferring");
+  if (!context_.host.account_current(*session_)) return stop(kAccountRemoved);
   if (is_host_request(request.text)) {
     Answer answer = answer_host_request(context_.host.users(), session_->user_id(), request);
     return send(channel::encode(wire_answer(id, answer)));

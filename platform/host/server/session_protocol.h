@@ -25,6 +25,7 @@
 namespace pw::host::server {
 
 inline constexpr const char* kLoginFailed = "Login failed: unknown user or wrong password";
+inline constexpr const char* kAccountRemoved = "The account was removed";
 inline constexpr const char* kSessionShutdown = "Session shutdown";
 
 class SessionPeer {

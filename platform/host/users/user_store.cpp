@@ -408,6 +408,10 @@ struct UserStore::Impl {
 };
 
 UserStore::UserStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+sqlite3* UserStore::connection() {
+  return impl_->db.get();
+}
 UserStore::~UserStore() = default;
 
 UserResult<std::unique_ptr<UserStore>> UserStore::create(const std::filesystem::path& path) {

@@ -14,6 +14,8 @@
 
 #include "penwright/base/expected.h"
 
+struct sqlite3;
+
 namespace pw::host {
 
 struct UserError {
@@ -76,6 +78,10 @@ class UserStore {
   UserResult<bool> verify_token(std::string_view id, std::string_view token);
   UserResult<void> revoke_token(std::string_view token);
   UserResult<void> revoke_tokens(std::string_view id);
+
+  // The store's own connection, for watching the database for commits of other connections
+  // (CommitWatch); it lives as long as the store.
+  sqlite3* connection();
 
   // Per-user records that the host keeps for client programs, by name ("config", ...).
   UserResult<std::optional<std::string>> read_record(std::string_view id, std::string_view name);

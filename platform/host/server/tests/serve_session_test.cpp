@@ -157,6 +157,25 @@ TEST_F(ServeTest, ASessionThatReadsNoAnswersIsReadNoFurtherAndLosesNone) {
   EXPECT_EQ(progress(), kPairs - 1);
 }
 
+// A user removed by the host's command line while logged in is served no more: the session
+// ends at its next request. Another user's goes on.
+TEST_F(ServeTest, ARemovedUsersSessionEndsAtItsNextRequest) {
+  host.start();
+  auto removed = logged_in("sysop", "sysop-pw");
+  auto other = logged_in();
+  ASSERT_EQ(removed->request("sa:getgrp G1").kind, channel::AnswerMessage::Kind::reply);
+  ASSERT_EQ(host.cli("user del", {"sysop"}).status, 0);
+  using Kind = channel::RequestMessage::Kind;
+  removed->send(channel::encode(
+      channel::RequestMessage{7, Kind::put, "KORVEX", "t", "sa:addgroup", "G9|Nine|x\t", {}}));
+  auto shutdown = channel::decode_shutdown(removed->expect(FrameType::shutdown));
+  ASSERT_TRUE(shutdown);
+  EXPECT_EQ(shutdown->message, "The account was removed");
+  EXPECT_TRUE(removed->closed_within(5s));
+  EXPECT_EQ(other->request("sa:getgrp G1").kind, channel::AnswerMessage::Kind::reply);
+  EXPECT_EQ(other->request("sa:getgrp G9").kind, channel::AnswerMessage::Kind::reject);
+}
+
 TEST_F(ServeTest, SigtermTellsEveryClientAndStopsTheHostCleanly) {
   host.start();
   auto member = logged_in();

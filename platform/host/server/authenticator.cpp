@@ -61,9 +61,14 @@ void Authenticator::check_password(const channel::Login& login, const std::strin
               done = std::move(done)]() mutable {
     bool matched = check(hash ? *hash : decoy_hash(), password) && hash.has_value();
     sodium_memzero(password.data(), password.size());
-    asio::post(loop, [self, matched, user = std::move(user), remember, address = std::move(address),
-                      done = std::move(done)]() mutable {
-      if (auto me = self.lock()) me->finish(matched, user, remember, address, std::move(done));
+    asio::post(loop, [self, matched, hash = std::move(hash), user = std::move(user), remember,
+                      address = std::move(address), done = std::move(done)]() mutable {
+      auto me = self.lock();
+      if (!me) return;
+      // The password may have been changed (its tokens revoked) while it was checked: only
+      // the hash that is still the account's lets the login in.
+      bool current = matched && me->still_the_password(user, *hash);
+      me->finish(current, user, remember, address, std::move(done));
     });
   };
   off_loop_(std::move(job));
@@ -108,6 +113,11 @@ void Authenticator::stop() {
   for (auto& delayed : delayed_)
     if (auto timer = delayed.lock()) timer->cancel();
   delayed_.clear();
+}
+
+bool Authenticator::still_the_password(const std::string& user, const std::string& hash) {
+  auto stored = host_.users().password_hash(user);
+  return stored && *stored && **stored == hash;
 }
 
 LoginOutcome Authenticator::succeed(const std::string& user, bool remember) {

@@ -49,6 +49,7 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
   void finish(bool matched, const std::string& user, bool remember, const std::string& address,
               std::function<void(LoginOutcome)> done);
   LoginOutcome succeed(const std::string& user, bool remember);
+  bool still_the_password(const std::string& user, const std::string& hash);
 
   Host& host_;
   OffLoop off_loop_;

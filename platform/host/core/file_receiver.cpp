@@ -1,6 +1,7 @@
 #include "core/file_receiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,28 @@ std::string random_suffix() {
   return s;
 }
 
+fs::path folder_of(const fs::path& target) {
+  return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+fs::path temporary_name(const fs::path& target) {
+  return folder_of(target) / ("." + target.filename().string() + ".part-" + random_suffix());
+}
+
+// The file replaced keeps its mode: a document an administrator made private stays so.
+mode_t mode_for(const fs::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0644;
+}
+
+// A file with no name in `folder`, or -1 where the file system has none such (errno tells).
+int open_unnamed(const fs::path& folder, mode_t mode) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) ::fchmod(fd, mode);  // past the umask, as the replaced file had it
+  return fd;
+}
+
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -45,11 +68,18 @@ FileReceiver::~FileReceiver() {
 }
 
 Expected<std::shared_ptr<FileReceiver>, ReceiveError> FileReceiver::create(const fs::path& target) {
-  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  mode_t mode = mode_for(target);
+  int fd = open_unnamed(folder_of(target), mode);
+  if (fd >= 0) return std::shared_ptr<FileReceiver>(new FileReceiver(target, {}, fd));
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return unexpected(os_error("cannot create a temporary file beside", target));
   for (int attempt = 0; attempt < 8; ++attempt) {
-    fs::path temp = folder / ("." + target.filename().string() + ".part-" + random_suffix());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return std::shared_ptr<FileReceiver>(new FileReceiver(target, temp, fd));
+    fs::path temp = temporary_name(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::fchmod(fd, mode);
+      return std::shared_ptr<FileReceiver>(new FileReceiver(target, temp, fd));
+    }
     if (errno != EEXIST)
       return unexpected(os_error("cannot create a temporary file beside", target));
   }
@@ -62,26 +92,45 @@ Expected<void, ReceiveError> FileReceiver::write(const void* data, std::size_t s
   while (size > 0) {
     ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(os_error("cannot write", temp_));
+    if (n < 0) return unexpected(os_error("cannot write the file received for", target_));
     p += n;
     size -= static_cast<std::size_t>(n);
     received_ += static_cast<std::uint64_t>(n);
   }
-  if (!write_back_.after(fd_, received_)) return unexpected(os_error("cannot write", temp_));
+  if (!write_back_.after(fd_, received_))
+    return unexpected(os_error("cannot write the file received for", target_));
   return {};
 }
 
 Expected<void, ReceiveError> FileReceiver::commit() {
   if (fd_ < 0) return unexpected(ReceiveError{"the receive of " + target_.string() + " has ended"});
   if (::fsync(fd_) != 0) {
-    auto error = os_error("cannot flush", temp_);
+    auto error = os_error("cannot flush the file received for", target_);
     abort();
     return unexpected(error);
   }
+  if (auto named = name_temporary_file(); !named) return named;
   ::close(std::exchange(fd_, -1));
   if (auto renamed = rename_over_target(); !renamed) return renamed;
-  sync_folder(target_.parent_path().empty() ? fs::path(".") : target_.parent_path());
+  sync_folder(folder_of(target_));
   return {};
+}
+
+// An unnamed file gets its name only now, for the rename that follows at once.
+Expected<void, ReceiveError> FileReceiver::name_temporary_file() {
+  if (!temp_.empty()) return {};
+  std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path temp = temporary_name(target_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = std::move(temp);
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  auto error = os_error("cannot name the file received for", target_);
+  abort();
+  return unexpected(error);
 }
 
 Expected<void, ReceiveError> FileReceiver::rename_over_target() {

@@ -1,6 +1,9 @@
 // Receiving a file safely: the bytes go to a temporary file in the target's folder, which is
 // flushed to disk and renamed over the target only when the whole file has arrived. A
 // receiver dropped before commit() removes its temporary file and leaves the target as it was.
+// Where the file system allows, the temporary file has no name until commit() gives it one,
+// just before the rename: a host that dies while receiving leaves nothing behind, and no
+// directory search sees a file on its way. The new file keeps the mode of the one it replaces.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +46,11 @@ class FileReceiver {
 
  private:
   FileReceiver(std::filesystem::path target, std::filesystem::path temp, int fd);
+  Expected<void, ReceiveError> name_temporary_file();
   Expected<void, ReceiveError> rename_over_target();
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;
+  std::filesystem::path temp_;  // empty while the temporary file has no name
   int fd_ = -1;
   std::uint64_t received_ = 0;
   WriteBack write_back_;

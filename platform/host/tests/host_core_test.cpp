@@ -1,5 +1,6 @@
 // The host's own helpers: packed dates, text helpers, request texts, its text files and the
 // safe receive of a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,27 @@ TEST_F(Receiving, TargetChangesOnlyOnCommit) {
   EXPECT_FALSE(FileReceiver::create(dir_ / "missing" / "x"));
   EXPECT_FALSE(copy_file_safely(dir_ / "nothing", dir_ / "copy"));
   EXPECT_FALSE(fs::exists(dir_ / "copy"));
+}
+
+// The received file keeps the mode of the one it replaces, and, where the file system has
+// unnamed files, nothing of it is in the folder before the commit (a host that dies while
+// receiving leaves nothing behind).
+TEST_F(Receiving, KeepsTheReplacedFilesModeAndShowsNothingBeforeTheCommit) {
+  fs::path target = dir_ / "private.txt";
+  write(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  auto r = FileReceiver::create(target);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE((*r)->write("new", 3));
+  int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+  }
+  ASSERT_TRUE((*r)->commit());
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Many MiB in chunk-sized writes, past several points where the disk is asked to start

@@ -51,6 +51,37 @@ void Authenticator::forget(const std::string& token) {
 
 void Authenticator::check_password(const channel::Login& login, const std::string& address,
                                    std::function<void(LoginOutcome)> done) {
+  AddressChecks& checks = checks_[address];
+  if (checks.under_way > 0 && throttle_.slows_address(address, LoginThrottle::Clock::now())) {
+    checks.waiting.push_back({login, std::move(done)});
+    return;
+  }
+  start_password_check(login, address, std::move(done));
+}
+
+// The next waiting check of the address starts once this one is answered (a failure after
+// its delay).
+void Authenticator::password_check_answered(const std::string& address) {
+  auto it = checks_.find(address);
+  if (it == checks_.end()) return;
+  AddressChecks& checks = it->second;
+  --checks.under_way;
+  if (!checks.waiting.empty()) {
+    Waiting next = std::move(checks.waiting.front());
+    checks.waiting.pop_front();
+    start_password_check(std::move(next.login), address, std::move(next.done));
+  } else if (checks.under_way == 0) {
+    checks_.erase(it);
+  }
+}
+
+void Authenticator::start_password_check(channel::Login login, const std::string& address,
+                                         std::function<void(LoginOutcome)> answer) {
+  ++checks_[address].under_way;
+  auto done = [self = weak_from_this(), address, answer = std::move(answer)](LoginOutcome o) {
+    answer(std::move(o));
+    if (auto me = self.lock()) me->password_check_answered(address);
+  };
   std::optional<std::string> hash;
   if (valid_user_id(login.user)) {
     auto stored = host_.users().password_hash(login.user);
@@ -71,6 +102,7 @@ void Authenticator::check_password(const channel::Login& login, const std::strin
       me->finish(current, user, remember, address, std::move(done));
     });
   };
+  sodium_memzero(login.secret.data(), login.secret.size());
   off_loop_(std::move(job));
 }
 
@@ -113,6 +145,14 @@ void Authenticator::stop() {
   for (auto& delayed : delayed_)
     if (auto timer = delayed.lock()) timer->cancel();
   delayed_.clear();
+  // Checks still waiting are answered now, as failures.
+  auto checks = std::move(checks_);
+  checks_.clear();
+  for (auto& [address, waiting] : checks)
+    for (auto& w : waiting.waiting) {
+      sodium_memzero(w.login.secret.data(), w.login.secret.size());
+      w.done(LoginOutcome{});
+    }
 }
 
 bool Authenticator::still_the_password(const std::string& user, const std::string& hash) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <asio/steady_timer.hpp>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
   Authenticator(Host& host, OffLoop off_loop, PasswordCheck check);
   void check_password(const channel::Login& login, const std::string& address,
                       std::function<void(LoginOutcome)> done);
+  void start_password_check(channel::Login login, const std::string& address,
+                            std::function<void(LoginOutcome)> done);
+  void password_check_answered(const std::string& address);
   void check_token(const channel::Login& login, const std::string& address,
                    std::function<void(LoginOutcome)> done);
   void finish(bool matched, const std::string& user, bool remember, const std::string& address,
@@ -56,6 +61,17 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
   PasswordCheck check_;
   LoginThrottle throttle_;
   std::vector<std::weak_ptr<asio::steady_timer>> delayed_;
+  // Password checks per address: those under way (until answered), and those of a slowed
+  // address waiting for them.
+  struct Waiting {
+    channel::Login login;
+    std::function<void(LoginOutcome)> done;
+  };
+  struct AddressChecks {
+    int under_way = 0;
+    std::deque<Waiting> waiting;
+  };
+  std::map<std::string, AddressChecks, std::less<>> checks_;
 };
 
 }  // namespace pw::host::server

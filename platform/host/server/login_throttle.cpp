@@ -39,6 +39,14 @@ void LoginThrottle::note_success(std::string_view account) {
   accounts_.erase(fold_case(account));
 }
 
+bool LoginThrottle::slows_address(std::string_view address, Clock::time_point now) const {
+  auto it = addresses_.find(address);
+  if (it == addresses_.end()) return false;
+  auto recent = std::count_if(it->second.begin(), it->second.end(),
+                              [&](Clock::time_point t) { return now - t < kWindow; });
+  return static_cast<std::size_t>(recent) >= kFreeFailures;
+}
+
 std::chrono::milliseconds LoginThrottle::record(Failures& failures, std::string key,
                                                 Clock::time_point now) {
   if (failures.size() >= kSweepAt) forget_stale(failures, now);

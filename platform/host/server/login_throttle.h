@@ -28,6 +28,10 @@ class LoginThrottle {
                                          Clock::time_point now);
   // A successful login forgives the account's failures (not the address's).
   void note_success(std::string_view account);
+  // Whether failures from `address` are answered late now: its password checks then run one
+  // at a time, so that guesses sent on many connections at once are slowed down as much as
+  // guesses sent one after another.
+  bool slows_address(std::string_view address, Clock::time_point now) const;
 
  private:
   using Failures = std::map<std::string, std::deque<Clock::time_point>, std::less<>>;

@@ -44,7 +44,12 @@ mode_t mode_for(const fs::path& target) {
 }
 
 // A file with no name in `folder`, or -1 where the file system has none such (errno tells).
+// It gets its name through /proc (commit()), so without /proc there is none.
 int open_unnamed(const fs::path& folder, mode_t mode) {
+  if (::access("/proc/self/fd", X_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) ::fchmod(fd, mode);  // past the umask, as the replaced file had it
   return fd;

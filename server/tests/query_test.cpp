@@ -106,6 +106,27 @@ TEST_F(QueryTest, GrplstGivesTheKeyHolderEveryGroupInOrder) {
   EXPECT_EQ(entries[2].text, "Nobody|EMPTY");
 }
 
+// A user's group listing keeps its position in the user's work area: a second listing of
+// the same session, begun while the first still steps, takes it over. The first ends with a
+// rejection and the second lists from its own start, missing nothing.
+TEST_F(QueryTest, ASecondGrplstOfOneSessionTakesOverTheFirst) {
+  auto session = host_.host().open_session("bob");
+  ASSERT_TRUE(session) << session.error().message;
+  std::vector<std::string> answers(2);
+  for (std::string& answer : answers) {
+    pw::host::Request request;
+    request.text = "sa:grplst";
+    host_.host().submit(*session, request, [&answer](const pw::host::Answer& a) {
+      answer = a.kind == pw::host::Answer::Kind::reply ? a.text : "(rejected)";
+    });
+  }
+  auto& loop = host_.host().loop();
+  loop.restart();
+  while ((answers[0].empty() || answers[1].empty()) && loop.run_one() > 0) {
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"(rejected)", "Alpha docs|ALPHA"}));
+}
+
 TEST_F(QueryTest, GrplstGoesOnAfterTheGivenGroup) {
   EXPECT_EQ(listing("bob", "sa:grplst ALPHA"), std::vector<std::string>{"Beta docs|BETA"});
   EXPECT_EQ(query("bob", "sa:grplst BETA").kind, Kind::reject);

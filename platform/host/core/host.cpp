@@ -266,6 +266,7 @@ void HostState::after_request_call(const std::shared_ptr<PendingRequest>& reques
   if (request->answer) {
     deliver(*request, *request->answer);
   } else if (request->step) {
+    take_over_steps(request);
     schedule_step(request);
   } else if (request->upload_target) {
     start_upload(request);
@@ -279,9 +280,22 @@ void HostState::after_request_call(const std::shared_ptr<PendingRequest>& reques
 // Steps run in batches: a call that examined a record without answering is followed at once
 // by the next, for a bounded time, before other work gets its turn. Within a batch the record
 // files keep their lookups open, so each step goes on from where the last one stopped.
+// A new request of the session that steps (a new group listing) takes over the position in
+// the work area: one still stepping ends with a rejection, rather than both reading on from
+// one position and each missing what the other was given.
+void HostState::take_over_steps(const std::shared_ptr<PendingRequest>& request) {
+  std::erase_if(stepping_, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = stepping_[{request->session->id(), request->module}];
+  if (auto older = slot.lock(); older && older != request && !older->delivered) {
+    older->step = nullptr;
+    deliver(*older, Answer{});
+  }
+  slot = request;
+}
+
 void HostState::schedule_step(const std::shared_ptr<PendingRequest>& request) {
   asio::post(loop_, [this, request] {
-    if (!request->session->is_open() || shut_down_) return;
+    if (!request->session->is_open() || shut_down_ || request->delivered) return;
     auto until = std::chrono::steady_clock::now() + kStepBatchTime;
     in_step_batch_ = true;
     for (int n = 1; n <= kStepBatchCalls && !request->answer; ++n) {

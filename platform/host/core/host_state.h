@@ -155,6 +155,7 @@ class HostState {
   void finish_call(PendingRequest* request);
   void after_request_call(const std::shared_ptr<PendingRequest>& request);
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
+  void take_over_steps(const std::shared_ptr<PendingRequest>& request);
   void end_reads();
   void share_reads(pwh_records& records);
   void end_shared_reads();
@@ -208,6 +209,9 @@ class HostState {
   static constexpr std::chrono::microseconds kStepBatchTime{500};
   static constexpr int kStepBatchCalls = 1024;
   bool in_step_batch_ = false;
+  // The request stepping for each session and module: the module keeps a step's position in
+  // the session's work area, which one stepping request at a time can use.
+  std::map<std::pair<std::uint32_t, const Module*>, std::weak_ptr<PendingRequest>> stepping_;
   bool shared_reads_end_posted_ = false;
   // Snapshots kept from one turn for the next are let go this long after the last turn that
   // used them, so that an idle host holds back no checkpoint of the WAL.

@@ -405,6 +405,19 @@ void FormMainTest::refused_logon_and_unreachable_host_say_why_and_end() {
     delete login;
     delete again;
   }
+  // Cancelled by the person at the log-on question: no message, and the program ends.
+  QVERIFY(host_->WriteProfile("alice-cancel", "alice", host_->Port(), host_->Certificate()));
+  SeenBox error;
+  AnswerMessageBox("yesbut", nullptr, "must be connected");
+  auto cancel = AnswerModal(
+      "formLogin", [](QWidget* window) { Child<QPushButton>(window, "btnCancel")->click(); });
+  auto box = AnswerMessageBox("okbut", &error);
+  Client c = Start(*host_, "alice-cancel");
+  QVERIFY(!c.loaded);
+  QVERIFY(c.window->Ended());
+  QCOMPARE(error.count, 0);
+  delete cancel;
+  delete box;
 }
 
 void FormMainTest::changed_certificate_is_refused_with_a_message() {

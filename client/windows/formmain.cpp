@@ -110,8 +110,10 @@ bool formMain::ConnectionCheck() {
   // The user information stays as read above: the administrator's buttons wait for the next
   // start.
   if (session_.Connect(pw::clientlib::kDefaultProfile)) return true;
-  const QString why = QString::fromStdString(session_.LastError());
-  if (!why.isEmpty()) MsgBox(why, kErrorStyle, "Error");
+  // The person's own cancel at the log-on question needs no message.
+  const std::string why = session_.LastError();
+  if (!why.empty() && why != pw::clientlib::kLoginCancelled)
+    MsgBox(QString::fromStdString(why), kErrorStyle, "Error");
   return false;
 }
 

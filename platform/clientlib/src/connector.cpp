@@ -102,7 +102,7 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
                                       const ConnectOptions& options) {
   for (;;) {
     std::optional<LoginAnswer> answer = options.login_prompt({profile, problem});
-    if (!answer) return {nullptr, profile, false, problem.empty() ? "Login cancelled" : problem};
+    if (!answer) return {nullptr, profile, false, problem.empty() ? kLoginCancelled : problem};
     if (!answer->host.empty()) profile.host = answer->host;
     if (answer->port != 0) profile.port = answer->port;
     profile.user = answer->user;

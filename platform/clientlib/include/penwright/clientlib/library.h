@@ -28,6 +28,8 @@ inline constexpr const char* kDynapakReceived = "Dynapak received";
 inline constexpr const char* kNoMoreDynapaks = "No more dynapaks";
 inline constexpr const char* kSessionShutdown = "Session shutdown";
 inline constexpr const char* kDefaultProfile = "DEFAULT";
+// last_error() after a connect that the person called off at the login prompt.
+inline constexpr const char* kLoginCancelled = "Login cancelled";
 inline constexpr std::uint16_t kDefaultPort = 4573;
 
 // What rterr() throws: an error the caller can catch.

@@ -23,20 +23,6 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// The replaced file keeps its permissions; a new one gets the usual ones.
-mode_t mode_for(const std::filesystem::path& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0644;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Expected<std::unique_ptr<FileDownload>, TransferError> FileDownload::open(
@@ -52,7 +38,7 @@ Expected<std::unique_ptr<FileDownload>, TransferError> FileDownload::open(
   if (fd < 0)
     return unexpected(
         TransferError{"Cannot write " + target.string() + ": " + std::strerror(errno)});
-  ::fchmod(fd, mode_for(target));
+  ::fchmod(fd, replaced_file_mode(target));
   return std::unique_ptr<FileDownload>(new FileDownload(target, std::move(temp), fd, size));
 }
 

@@ -36,13 +36,6 @@ fs::path temporary_name(const fs::path& target) {
   return folder_of(target) / ("." + target.filename().string() + ".part-" + random_suffix());
 }
 
-// The file replaced keeps its mode: a document an administrator made private stays so.
-mode_t mode_for(const fs::path& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0644;
-}
-
 // A file with no name in `folder`, or -1 where the file system has none such (errno tells).
 // It gets its name through /proc (commit()), so without /proc there is none.
 int open_unnamed(const fs::path& folder, mode_t mode) {
@@ -55,14 +48,6 @@ int open_unnamed(const fs::path& folder, mode_t mode) {
   return fd;
 }
 
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 FileReceiver::FileReceiver(fs::path target, fs::path temp, int fd)
@@ -73,7 +58,7 @@ FileReceiver::~FileReceiver() {
 }
 
 Expected<std::shared_ptr<FileReceiver>, ReceiveError> FileReceiver::create(const fs::path& target) {
-  mode_t mode = mode_for(target);
+  mode_t mode = replaced_file_mode(target);
   int fd = open_unnamed(folder_of(target), mode);
   if (fd >= 0) return std::shared_ptr<FileReceiver>(new FileReceiver(target, {}, fd));
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)

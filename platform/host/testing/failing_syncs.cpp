@@ -36,18 +36,22 @@ FailingSyncs::~FailingSyncs() {
 
 }  // namespace pw::host::testing
 
-extern "C" int fsync(int fd) {
+namespace {
+
+int sync_unless_failing(int fd, long call) {
   if (pw::host::testing::fails(fd)) {
     errno = EIO;
     return -1;
   }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
+  return static_cast<int>(::syscall(call, fd));
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  return sync_unless_failing(fd, SYS_fsync);
 }
 
 extern "C" int fdatasync(int fd) {
-  if (pw::host::testing::fails(fd)) {
-    errno = EIO;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+  return sync_unless_failing(fd, SYS_fdatasync);
 }

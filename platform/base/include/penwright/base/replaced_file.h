@@ -4,6 +4,8 @@
 // the caller, which is the host's one loop or a program waiting for its download.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace pw {
@@ -16,5 +18,11 @@ int hold_replaced_file(const std::filesystem::path& target);
 void release_replaced_file(int fd);
 // Drops it at once (the rename failed: the file is still in use).
 void keep_replaced_file(int fd);
+
+// The mode a file replacing `target` takes: the old file's, so that a file made private stays
+// so; 0644 when there is no ordinary file there.
+mode_t replaced_file_mode(const std::filesystem::path& target);
+// Flushes a folder (empty: the current one), so that a rename in it is on the disk.
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace pw

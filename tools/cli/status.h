@@ -9,7 +9,8 @@ enum ExitStatus : int {
   kSuccess = 0,
   kRejected = 1,  // the host answered, but refused the request
   kFailure = 2,   // usage, connection, login or certificate: the request never got an answer
-  kCancelled = 130,
+  // A transfer cancelled by a signal exits as a shell reports a program that the signal
+  // ended: 128 and the signal (Ctrl-C: 130).
 };
 
 struct CliError {

@@ -46,7 +46,6 @@ int Library::regapp(const std::string& app, CallbackHandle callback) {
     std::lock_guard lock(mutex_);
     app_ = app;
     app_callback_ = callback;
-    registered_ = true;
   }
   // A program that was remembered needs no question to be connected.
   if (!Connected() && tokens_.load(kDefaultProfile)) {
@@ -61,7 +60,6 @@ void Library::unrapp() {
   std::map<RequestHandle, Serial> running;
   {
     std::lock_guard lock(mutex_);
-    registered_ = false;
     app_callback_ = 0;
     running.swap(handles_);
   }

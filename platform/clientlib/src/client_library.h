@@ -84,7 +84,6 @@ class Library final : public ClientLibrary {
   Profile profile_;
   std::string app_ = "KORVEX";
   CallbackHandle app_callback_ = 0;
-  bool registered_ = false;
   LoginPrompt login_prompt_;
   TrustPrompt trust_prompt_;
   ProgressCallback progress_;

@@ -31,4 +31,4 @@ bench: setup
 	@QT_QPA_PLATFORM=offscreen build-bench/bin/korve_bench_fill
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-ci build-asan build-tsan build-fuzz build-bench

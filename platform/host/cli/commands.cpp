@@ -13,8 +13,8 @@
 #include "core/data_dir.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
+#include "net/channel_server.h"
 #include "penwright/base/log.h"
-#include "server/channel_server.h"
 
 namespace pw::host::cli {
 namespace {
@@ -332,7 +332,7 @@ int cmd_serve(const std::vector<std::string>& args) {
   };
   auto host = Host::open({dir, console, nullptr});
   if (!host) return fail(host.error().message);
-  auto served = server::serve(**host, *options);
+  auto served = net::serve(**host, *options);
   if (!served) return fail(served.error().message);
   return kDone;
 }

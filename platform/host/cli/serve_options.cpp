@@ -14,7 +14,7 @@ std::optional<Number> number(std::string_view text) {
   return value;
 }
 
-Expected<void, std::string> set_listen(server::ServerOptions& options, std::string_view listen) {
+Expected<void, std::string> set_listen(net::ServerOptions& options, std::string_view listen) {
   std::size_t colon = listen.rfind(':');
   if (colon == std::string_view::npos) return unexpected("--listen takes ADDR:PORT");
   std::string_view address = listen.substr(0, colon);
@@ -27,7 +27,7 @@ Expected<void, std::string> set_listen(server::ServerOptions& options, std::stri
   return {};
 }
 
-std::chrono::milliseconds* timeout_named(server::ServerTimeouts& t, std::string_view name) {
+std::chrono::milliseconds* timeout_named(net::ServerTimeouts& t, std::string_view name) {
   if (name == "handshake") return &t.handshake;
   if (name == "hello") return &t.hello;
   if (name == "login") return &t.login;
@@ -37,7 +37,7 @@ std::chrono::milliseconds* timeout_named(server::ServerTimeouts& t, std::string_
   return nullptr;
 }
 
-Expected<void, std::string> set_timeouts(server::ServerTimeouts& timeouts, std::string_view list) {
+Expected<void, std::string> set_timeouts(net::ServerTimeouts& timeouts, std::string_view list) {
   while (!list.empty()) {
     std::size_t comma = list.find(',');
     std::string_view item = list.substr(0, comma);
@@ -54,10 +54,10 @@ Expected<void, std::string> set_timeouts(server::ServerTimeouts& timeouts, std::
 
 }  // namespace
 
-Expected<server::ServerOptions, std::string> serve_options(
+Expected<net::ServerOptions, std::string> serve_options(
     const std::optional<std::string>& listen, const std::optional<std::string>& port_file,
     const std::optional<std::string>& timeouts) {
-  server::ServerOptions options;
+  net::ServerOptions options;
   if (listen)
     if (auto set = set_listen(options, *listen); !set) return unexpected(set.error());
   if (timeouts)

@@ -4,16 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "net/server_options.h"
 #include "penwright/base/expected.h"
-#include "server/server_options.h"
 
 namespace pw::host::cli {
 
 // `listen` is "ADDR:PORT" ("[ADDR]:PORT" for IPv6). `timeouts` is the hidden "--timeouts"
 // list, "NAME=MS,..." with the names handshake, hello, login, idle, upload and close: tests
 // use it so as not to wait for the real timeouts.
-Expected<server::ServerOptions, std::string> serve_options(
-    const std::optional<std::string>& listen, const std::optional<std::string>& port_file,
-    const std::optional<std::string>& timeouts);
+Expected<net::ServerOptions, std::string> serve_options(const std::optional<std::string>& listen,
+                                                        const std::optional<std::string>& port_file,
+                                                        const std::optional<std::string>& timeouts);
 
 }  // namespace pw::host::cli

@@ -1,0 +1,57 @@
+// The file of a store, fed by the client's chunk frames: the host's upload source for a
+// request that announced its size. It ends as failed (the receiver drops its temporary file
+// and the old file stays) on a size that does not add up, a cancel, a broken connection or
+// too long without a chunk.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/file_receiver.h"
+#include "core/host.h"
+
+namespace pw::host::net {
+
+class ChannelUpload final : public UploadSource,
+                            public std::enable_shared_from_this<ChannelUpload> {
+ public:
+  struct Events {
+    std::function<void()> ready;      // the host accepted the store: ask for the file
+    std::function<void()> timed_out;  // no chunk for too long; the upload has failed
+  };
+
+  ChannelUpload(asio::io_context& loop, std::uint64_t size, std::chrono::milliseconds timeout,
+                Events events);
+
+  void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool ok)> done) override;
+
+  // false when the chunk ended the upload as failed (more than the announced size, a write
+  // error); chunks before the host asked for the file, or after the end, are dropped.
+  bool add(std::string_view data);
+  void end(std::uint64_t total);
+  // The client cancelled or went away; a store not yet accepted fails as soon as it is.
+  void cancel();
+
+  bool started() const { return receiver_ != nullptr; }
+
+ private:
+  void finish(bool ok);
+  void arm_timer();
+
+  asio::io_context& loop_;
+  std::uint64_t size_;
+  std::chrono::milliseconds timeout_;
+  Events events_;
+  asio::steady_timer timer_;
+  std::shared_ptr<FileReceiver> receiver_;
+  std::function<void(bool)> done_;
+  bool cancelled_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace pw::host::net

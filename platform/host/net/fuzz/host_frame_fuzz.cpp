@@ -1,0 +1,135 @@
+// Arbitrary client bytes, in arbitrary pieces, into one session of a real host (the catalogue
+// module, real record files, real users). Besides the sanitizers' reports, it checks that
+// nothing is served before a successful login: no answer, upload request, file frame or pong
+// goes out until the session has sent a login_result saying ok.
+//
+// The password check is the one shortcut: "fuzz-pw" is the password of "fuzz" without Argon2,
+// so the fuzzer can get past the login cheaply; the token check, the throttle and everything
+// after the login are the real ones.
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/data_dir.h"
+#include "core/host.h"
+#include "net/authenticator.h"
+#include "net/session_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pw::host;
+using namespace pw::host::net;
+using pw::channel::FrameType;
+
+void die(const char* why) {
+  std::fprintf(stderr, "host_frame_fuzz: %s\n", why);
+  std::abort();
+}
+
+struct World {
+  fs::path root;
+  std::unique_ptr<Host> host;
+};
+
+void serve_setup(Host& host, const std::shared_ptr<Session>& sysop, std::string text,
+                 std::string data) {
+  bool answered = false;
+  host.submit(sysop, {"KORVEX", RequestKind::put, "t", std::move(text), std::move(data), nullptr},
+              [&](const Answer&) { answered = true; });
+  while (!answered && host.loop().run_one() > 0) {
+  }
+  host.loop().restart();
+}
+
+World& world() {
+  static World w = [] {
+    World w;
+    w.root = fs::temp_directory_path() / ("penwright-frame-fuzz-" + std::to_string(getpid()));
+    fs::remove_all(w.root);
+    fs::path dir = w.root / "data";
+    if (!init_data_dir(dir)) die("cannot make the data directory");
+    fs::create_directories(dir / "drives" / "C" / "DOCS");
+    std::ofstream(dir / "drives" / "C" / "DOCS" / "A.TXT") << "a file to fetch";
+    auto host = Host::open({dir, nullptr, nullptr});
+    if (!host) die("cannot open the host");
+    w.host = std::move(*host);
+    if (!w.host->users().add("fuzz", 1, {"SYSOP"}, std::string("fuzz-pw")))
+      die("cannot add the user");
+    auto sysop = *w.host->open_session("fuzz");
+    serve_setup(*w.host, sysop, "sa:addgroup", "G1|One|fuzz\t");
+    serve_setup(*w.host, sysop, "sa:adddoc", "G1\tD1\tT\tD\tK\tC:\\DOCS\\A.TXT");
+    std::atexit([] { fs::remove_all(world().root); });
+    return w;
+  }();
+  return w;
+}
+
+// Records what the session sends and fails on anything served before a successful login.
+class CheckingPeer final : public SessionPeer {
+ public:
+  void send(std::string frame) override {
+    if (frame.size() < pw::channel::kHeaderSize) die("a frame without its header");
+    auto type = static_cast<FrameType>(static_cast<std::uint8_t>(frame[4]));
+    if (type == FrameType::login_result && frame.size() > pw::channel::kHeaderSize &&
+        frame[pw::channel::kHeaderSize] == 1)
+      logged_in_ = true;
+    bool served = type == FrameType::answer || type == FrameType::upload_ready ||
+                  type == FrameType::chunk || type == FrameType::end || type == FrameType::pong ||
+                  type == FrameType::cancel;
+    if (served && !logged_in_) die("served before a login");
+    if (closed_) die("sent after the session closed");
+  }
+  void close() override { closed_ = true; }
+  void resume_input() override {}
+
+ private:
+  bool logged_in_ = false;
+  bool closed_ = false;
+};
+
+bool cheap_check(const std::string&, std::string_view password) {
+  return password == "fuzz-pw";
+}
+
+void poll(Host& host) {
+  host.loop().restart();
+  for (int round = 0; round < 64 && host.loop().poll() > 0; ++round) {
+  }
+}
+
+}  // namespace
+
+// Input: one byte giving the size of the pieces the rest arrives in, then the client's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  World& w = world();
+  Host& host = *w.host;
+  auto logins = Authenticator::make(
+      host, [](std::function<void()> job) { job(); }, cheap_check);
+  SessionContext context{host, logins, ServerTimeouts{}};
+  CheckingPeer peer;
+  auto session = std::make_shared<SessionProtocol>(context, peer, "fuzz-address");
+  session->start();
+  std::size_t piece = std::size_t(data[0]) * 4 + 1;
+  for (std::size_t at = 1; at < size; at += piece) {
+    session->receive(data + at, std::min(piece, size - at));
+    poll(host);
+    session->drained();
+    poll(host);
+  }
+  for (int i = 0; i < 8; ++i) {  // let a file being sent run to its end
+    session->drained();
+    poll(host);
+  }
+  session->closed();
+  session.reset();
+  logins->stop();
+  poll(host);
+  return 0;
+}

@@ -1,0 +1,290 @@
+#include "net/session_protocol.h"
+
+#include <algorithm>
+
+#include "net/host_requests.h"
+#include "net/log_text.h"
+#include "net/wire_answer.h"
+#include "penwright/base/log.h"
+
+namespace pw::host::net {
+
+using channel::FrameType;
+
+SessionProtocol::SessionProtocol(SessionContext& context, SessionPeer& peer, std::string address)
+    : context_(context),
+      peer_(&peer),
+      address_(std::move(address)),
+      deadline_(context.host.loop()) {}
+
+SessionProtocol::~SessionProtocol() {
+  end_session();
+}
+
+void SessionProtocol::start() {
+  arm_deadline(context_.timeouts.hello, "hello");
+}
+
+void SessionProtocol::receive(const void* data, std::size_t size) {
+  if (state_ == State::closed) return;
+  auto frames = decoder_.feed(data, size);
+  if (!frames) return fail(frames.error().message);
+  for (auto& frame : *frames) inbox_.push_back(std::move(frame));
+  process();
+}
+
+bool SessionProtocol::wants_input() const {
+  return state_ != State::closed && state_ != State::checking && inbox_.empty();
+}
+
+void SessionProtocol::drained() {
+  if (!file_frame_in_flight_) return;
+  file_frame_in_flight_ = false;
+  // A file on its way counts as activity, also when the client sends nothing meanwhile; the
+  // idle deadline, already armed since the login, looks at the time when it fires.
+  if (state_ == State::ready) last_activity_ = std::chrono::steady_clock::now();
+  pump_files();
+}
+
+void SessionProtocol::stop(std::string_view message) {
+  if (state_ == State::closed) return;
+  send(channel::encode(channel::Shutdown{std::string(message)}));
+  close();
+}
+
+void SessionProtocol::closed() {
+  peer_ = nullptr;
+  state_ = State::closed;
+  end_session();
+}
+
+// ---- Frames in order --------------------------------------------------------------------
+
+void SessionProtocol::process() {
+  while (!inbox_.empty() && state_ != State::checking && state_ != State::closed) {
+    channel::Frame frame = std::move(inbox_.front());
+    inbox_.pop_front();
+    handle(frame);
+  }
+}
+
+void SessionProtocol::handle(const channel::Frame& frame) {
+  switch (state_) {
+    case State::hello:
+      if (frame.type == FrameType::hello) return handle_hello(frame);
+      break;
+    case State::login:
+      if (frame.type == FrameType::login) return handle_login(frame);
+      break;
+    case State::ready:
+      return handle_served(frame);
+    case State::checking:
+    case State::closed:
+      return;
+  }
+  fail(std::string("a ") + frame_name(frame.type) + " frame before the login");
+}
+
+void SessionProtocol::handle_hello(const channel::Frame& frame) {
+  auto hello = channel::decode_hello(frame.payload);
+  if (!hello) return fail(hello.error().message);
+  if (hello->version != channel::kProtocolVersion) {
+    log::info("client " + address_ + " speaks protocol version " + std::to_string(hello->version));
+    send(channel::encode(channel::Shutdown{"The host speaks protocol version " +
+                                           std::to_string(channel::kProtocolVersion)}));
+    return close();
+  }
+  state_ = State::login;
+  arm_deadline(context_.timeouts.login, "the login");
+}
+
+void SessionProtocol::handle_login(const channel::Frame& frame) {
+  auto login = channel::decode_login(frame.payload);
+  if (!login) return fail(login.error().message);
+  state_ = State::checking;
+  deadline_.cancel();
+  login_token_ = login->method == channel::Login::Method::token ? login->secret : "";
+  context_.logins->check(*login, address_, [self = weak_from_this()](LoginOutcome outcome) {
+    if (auto me = self.lock()) me->login_checked(std::move(outcome));
+  });
+}
+
+void SessionProtocol::login_checked(LoginOutcome outcome) {
+  if (state_ != State::checking) return;
+  if (outcome.ok) {
+    auto session = context_.host.open_session(outcome.user);
+    if (session) session_ = std::move(*session);
+  }
+  if (session_) {
+    state_ = State::ready;
+    token_ = outcome.token.empty() ? std::move(login_token_) : outcome.token;
+    send(channel::encode(channel::LoginResult{true, "", outcome.user, outcome.token}));
+    last_activity_ = std::chrono::steady_clock::now();
+    arm_idle_deadline();
+  } else {
+    state_ = State::login;
+    send(channel::encode(channel::LoginResult{false, kLoginFailed, "", ""}));
+    arm_deadline(context_.timeouts.login, "the login");
+  }
+  login_token_.clear();
+  process();
+  if (wants_input() && peer_) peer_->resume_input();
+}
+
+// ---- A logged-in session ------------------------------------------------------------------
+
+void SessionProtocol::handle_served(const channel::Frame& frame) {
+  last_activity_ = std::chrono::steady_clock::now();
+  switch (frame.type) {
+    case FrameType::request: {
+      auto request = channel::decode_request(frame.payload);
+      if (!request) return fail(request.error().message);
+      return handle_request(std::move(*request));
+    }
+    case FrameType::chunk:
+      return handle_chunk(frame);
+    case FrameType::end:
+      return handle_end(frame);
+    case FrameType::cancel:
+      return handle_cancel(frame);
+    case FrameType::ping:
+      if (auto empty = channel::decode_empty(frame.payload); !empty)
+        return fail(empty.error().message);
+      return send(channel::encode_frame(FrameType::pong, ""));
+    case FrameType::forget_token:
+      if (auto empty = channel::decode_empty(frame.payload); !empty)
+        return fail(empty.error().message);
+      if (!token_.empty()) context_.logins->forget(std::exchange(token_, ""));
+      return;
+    default:
+      return fail(std::string("an unexpected ") + frame_name(frame.type) + " frame");
+  }
+}
+
+void SessionProtocol::handle_request(channel::RequestMessage request) {
+  std::uint32_t id = request.id;
+  if (uploads_.count(id) || files_.has(id))
+    return fail("request id " + std::to_string(id) + " is still transferring");
+  if (!context_.host.account_current(*session_)) return stop(kAccountRemoved);
+  if (is_host_request(request.text)) {
+    Answer answer = answer_host_request(context_.host.users(), session_->user_id(), request);
+    return send(channel::encode(wire_answer(id, answer)));
+  }
+  bool put = request.kind == channel::RequestMessage::Kind::put;
+  Request host_request{std::move(request.app),  put ? RequestKind::put : RequestKind::query,
+                       std::move(request.tag),  std::move(request.text),
+                       std::move(request.data), nullptr};
+  if (put && request.upload_size) host_request.upload = make_upload(id, *request.upload_size);
+  context_.host.submit(session_, std::move(host_request),
+                       [self = weak_from_this(), id](const Answer& answer) {
+                         if (auto me = self.lock()) me->deliver(id, answer);
+                       });
+}
+
+std::shared_ptr<ChannelUpload> SessionProtocol::make_upload(std::uint32_t id, std::uint64_t size) {
+  auto self = weak_from_this();
+  ChannelUpload::Events events;
+  events.ready = [self, id] {
+    if (auto me = self.lock()) me->send(channel::encode(channel::UploadReady{id}));
+  };
+  events.timed_out = [self, id] {
+    if (auto me = self.lock()) me->send(channel::encode(channel::Cancel{id}));
+  };
+  auto upload = std::make_shared<ChannelUpload>(context_.host.loop(), size,
+                                                context_.timeouts.upload, std::move(events));
+  uploads_[id] = upload;
+  return upload;
+}
+
+void SessionProtocol::deliver(std::uint32_t id, const Answer& answer) {
+  uploads_.erase(id);
+  if (state_ == State::closed) return;
+  channel::AnswerMessage m = wire_answer(id, answer);
+  if (answer.kind != Answer::Kind::file) return send(channel::encode(m));
+  if (!files_.add(std::move(m), answer.file)) return send(channel::encode(rejection(id)));
+  pump_files();
+}
+
+void SessionProtocol::handle_chunk(const channel::Frame& frame) {
+  auto chunk = channel::decode_chunk_view(frame.payload);
+  if (!chunk) return fail(chunk.error().message);
+  auto it = uploads_.find(chunk->id);
+  if (it == uploads_.end()) return;  // late chunks of an upload that has ended
+  if (!it->second->add(chunk->data)) send(channel::encode(channel::Cancel{chunk->id}));
+}
+
+void SessionProtocol::handle_end(const channel::Frame& frame) {
+  auto end = channel::decode_end(frame.payload);
+  if (!end) return fail(end.error().message);
+  if (auto it = uploads_.find(end->id); it != uploads_.end()) it->second->end(end->total);
+}
+
+void SessionProtocol::handle_cancel(const channel::Frame& frame) {
+  auto cancel = channel::decode_cancel(frame.payload);
+  if (!cancel) return fail(cancel.error().message);
+  if (auto it = uploads_.find(cancel->id); it != uploads_.end()) it->second->cancel();
+  files_.cancel(cancel->id);
+}
+
+// One file frame at a time, so a large file never fills the outgoing queue.
+void SessionProtocol::pump_files() {
+  if (file_frame_in_flight_ || state_ == State::closed) return;
+  auto frame = files_.next_frame();
+  if (!frame) return;
+  file_frame_in_flight_ = true;
+  send(std::move(*frame));
+}
+
+// ---- Sending, deadlines and the end ------------------------------------------------------
+
+void SessionProtocol::send(std::string frame) {
+  if (peer_ && state_ != State::closed) peer_->send(std::move(frame));
+}
+
+void SessionProtocol::arm_deadline(std::chrono::milliseconds after, const char* waiting_for) {
+  deadline_.expires_after(after);
+  deadline_.async_wait([self = weak_from_this(), waiting_for](const asio::error_code& ec) {
+    auto me = self.lock();
+    if (ec || !me || me->state_ == State::closed) return;
+    log::info("closing the session of " + me->address_ + ": no " + waiting_for + " in time");
+    me->close();
+  });
+}
+
+void SessionProtocol::arm_idle_deadline() {
+  deadline_.expires_at(last_activity_ + context_.timeouts.idle);
+  deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
+    auto me = self.lock();
+    if (ec || !me || me->state_ == State::closed) return;
+    if (std::chrono::steady_clock::now() < me->last_activity_ + me->context_.timeouts.idle)
+      return me->arm_idle_deadline();
+    log::info("closing the session of " + me->address_ + ": no frame in time");
+    me->close();
+  });
+}
+
+void SessionProtocol::fail(const std::string& why) {
+  log::info("closing the session of " + address_ + ": " + log_text(why));
+  close();
+}
+
+void SessionProtocol::close() {
+  if (state_ == State::closed) return;
+  state_ = State::closed;
+  inbox_.clear();
+  end_session();
+  if (peer_) peer_->close();
+}
+
+// Stores in progress fail (their temporary files go), files being sent stop and the host
+// drops the session's pending work.
+void SessionProtocol::end_session() {
+  deadline_.cancel();
+  auto uploads = std::move(uploads_);
+  uploads_.clear();
+  for (auto& [id, upload] : uploads) upload->cancel();
+  files_.clear();
+  if (session_) context_.host.close_session(*session_);
+}
+
+}  // namespace pw::host::net

@@ -1,0 +1,112 @@
+// One client's session, without sockets: bytes from the client go in, frames for the client
+// and the decision to close come out through a SessionPeer. The connection that owns the TLS
+// stream drives it; tests and the fuzzer drive it directly.
+//
+// Nothing is served before a successful login: before it, a frame other than hello and then
+// login closes the session, and frames that arrive while a login is being checked wait.
+#pragma once
+
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/host.h"
+#include "net/authenticator.h"
+#include "net/channel_upload.h"
+#include "net/file_sender.h"
+#include "net/server_options.h"
+#include "penwright/channel/frames.h"
+#include "penwright/channel/messages.h"
+
+namespace pw::host::net {
+
+inline constexpr const char* kLoginFailed = "Login failed: unknown user or wrong password";
+inline constexpr const char* kAccountRemoved = "The account was removed";
+inline constexpr const char* kSessionShutdown = "Session shutdown";
+
+class SessionPeer {
+ public:
+  virtual ~SessionPeer() = default;
+  virtual void send(std::string frame) = 0;
+  // Frames already sent are still delivered; nothing more is read.
+  virtual void close() = 0;
+  // The session takes input again after it held some back (see wants_input).
+  virtual void resume_input() = 0;
+};
+
+// What all sessions share.
+struct SessionContext {
+  Host& host;
+  std::shared_ptr<Authenticator> logins;
+  ServerTimeouts timeouts;
+  // Set while the loop's current turn has written an answer at once (see Connection::send).
+  bool answered_this_turn = false;
+};
+
+class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
+ public:
+  SessionProtocol(SessionContext& context, SessionPeer& peer, std::string address);
+  ~SessionProtocol();
+  SessionProtocol(const SessionProtocol&) = delete;
+  SessionProtocol& operator=(const SessionProtocol&) = delete;
+
+  // The TLS handshake is done: the hello is due.
+  void start();
+  void receive(const void* data, std::size_t size);
+  // false while received frames wait for a login check, and once closing.
+  bool wants_input() const;
+  // Everything sent so far has been written.
+  void drained();
+  // The host stops: the client is told, then the session closes.
+  void stop(std::string_view message = kSessionShutdown);
+  // The connection is gone.
+  void closed();
+  bool logged_in() const { return state_ == State::ready; }
+
+ private:
+  enum class State { hello, login, checking, ready, closed };
+
+  void process();
+  void handle(const channel::Frame& frame);
+  void handle_hello(const channel::Frame& frame);
+  void handle_login(const channel::Frame& frame);
+  void login_checked(LoginOutcome outcome);
+  void handle_served(const channel::Frame& frame);
+  void handle_request(channel::RequestMessage request);
+  void handle_chunk(const channel::Frame& frame);
+  void handle_end(const channel::Frame& frame);
+  void handle_cancel(const channel::Frame& frame);
+  std::shared_ptr<ChannelUpload> make_upload(std::uint32_t id, std::uint64_t size);
+  void deliver(std::uint32_t id, const Answer& answer);
+  void pump_files();
+  void send(std::string frame);
+  void arm_deadline(std::chrono::milliseconds after, const char* waiting_for);
+  void arm_idle_deadline();
+  void fail(const std::string& why);
+  void close();
+  void end_session();
+
+  SessionContext& context_;
+  SessionPeer* peer_;
+  std::string address_;
+  State state_ = State::hello;
+  channel::FrameDecoder decoder_;
+  std::deque<channel::Frame> inbox_;
+  asio::steady_timer deadline_;
+  // When a logged-in session last sent a frame or was sent a file frame: the idle deadline is
+  // checked against it when the timer fires, so a busy session does not re-arm the timer for
+  // every frame.
+  std::chrono::steady_clock::time_point last_activity_;
+  std::shared_ptr<Session> session_;
+  std::string login_token_;  // the token of a token login being checked
+  std::string token_;        // the token this session logged in with or was given
+  std::map<std::uint32_t, std::shared_ptr<ChannelUpload>> uploads_;
+  FileSender files_;
+  bool file_frame_in_flight_ = false;
+};
+
+}  // namespace pw::host::net

@@ -1,0 +1,31 @@
+#include "net/tls_context.h"
+
+#include <openssl/ssl.h>
+
+#include "core/data_dir.h"
+
+namespace pw::host::net {
+
+Expected<std::unique_ptr<asio::ssl::context>, ServerError> make_tls_context(
+    const std::filesystem::path& data_dir) {
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  SSL_CTX* native = context->native_handle();
+  if (SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1)
+    return unexpected(ServerError{"cannot limit TLS to version 1.3"});
+  context->set_options(asio::ssl::context::no_compression);
+  auto certificate = tls_certificate_path(data_dir);
+  auto key = tls_key_path(data_dir);
+  asio::error_code ec;
+  context->use_certificate_chain_file(certificate.string(), ec);
+  if (ec)
+    return unexpected(ServerError{"cannot read the host's certificate " + certificate.string() +
+                                  ": " + ec.message()});
+  context->use_private_key_file(key.string(), asio::ssl::context::pem, ec);
+  if (ec)
+    return unexpected(
+        ServerError{"cannot read the host's key " + key.string() + ": " + ec.message()});
+  return context;
+}
+
+}  // namespace pw::host::net

@@ -1,0 +1,17 @@
+// Between the host's own terms and the channel's: a host answer as an answer frame, and the
+// name of a frame type for log lines.
+#pragma once
+
+#include <cstdint>
+
+#include "core/host.h"
+#include "penwright/channel/messages.h"
+
+namespace pw::host::net {
+
+// A module's answer that does not fit a frame's limits is cut, never sent malformed.
+channel::AnswerMessage wire_answer(std::uint32_t id, const Answer& answer);
+channel::AnswerMessage rejection(std::uint32_t id);
+const char* frame_name(channel::FrameType type);
+
+}  // namespace pw::host::net

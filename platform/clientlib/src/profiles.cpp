@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace pw::clientlib {
 namespace {
@@ -48,11 +50,14 @@ bool ProfileStore::exists(const std::string& name) const {
 Expected<void, FileError> ProfileStore::save(const Profile& profile) const {
   auto ini = IniFile::load(file());
   if (!ini) return unexpected(ini.error());
-  ini->set(profile.name, "host", profile.host);
-  ini->set(profile.name, "port", std::to_string(profile.port));
-  ini->set(profile.name, "user", profile.user);
+  std::vector<std::pair<std::string, std::string>> values{
+      {"host", profile.host}, {"port", std::to_string(profile.port)}, {"user", profile.user}};
   if (!profile.certificate.empty())
-    ini->set(profile.name, "certificate", profile.certificate.string());
+    values.emplace_back("certificate", profile.certificate.string());
+  for (const auto& [key, value] : values)
+    if (auto set = ini->set(profile.name, key, value); !set)
+      return unexpected(FileError{"Cannot save profile " + profile.name + " in " + file().string() +
+                                  ": " + set.error().message});
   return ini->save(file());
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ini_file.h"
+#include "penwright/base/ini_file.h"
 #include "penwright/clientlib/library.h"
 
 namespace pw::clientlib {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ini_file.h"
+#include "penwright/base/ini_file.h"
 
 namespace pw::clientlib {
 

@@ -62,6 +62,18 @@ TEST(Profiles, SaveKeepsOtherProfilesCommentsAndKeys) {
   EXPECT_FALSE(store.exists("home"));
 }
 
+TEST(Profiles, AValueWithALineBreakIsRefusedAndTheFileKept) {
+  TempDir dir;
+  const std::string before = "[DEFAULT]\nhost=h.example\nuser=old\n";
+  write_file(dir / "profiles.ini", before);
+  Profile p;
+  p.user = "alice\n[DEFAULT]\nhost=evil.example";
+  auto saved = ProfileStore(dir.path()).save(p);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().message.find("line break"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "profiles.ini"), before);
+}
+
 TEST(Profiles, BadPortIsAnError) {
   TempDir dir;
   for (const char* port : {"0", "70000", "12ab", "-1"}) {

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include <signal.h>
+
+#include "process_table.h"
 #include "temp_dir.h"
 
 namespace pw::desktop {
@@ -148,6 +151,31 @@ TEST(ProgramStart, AMissingProgramIsAFailedStart) {
     ASSERT_FALSE(started) << command;
     EXPECT_FALSE(started.error().message.empty());
   }
+}
+
+TEST(ProgramStart, NotepadStartsTheClientsOwnEditorBesideTheProgram) {
+  TempDir dir;
+  write_file(dir / "doc.txt", "text\n");
+  ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  ScopedEnv path("PATH", "/nonexistent");
+  auto started = make_program_starter(fs::path(PENWRIGHT_NOTEPAD).parent_path())
+                     ->start("C:\\WINDOWS\\NOTEPAD.EXE ", dir / "doc.txt");
+  ASSERT_TRUE(started) << started.error().message;
+  const auto editor = file_id(PENWRIGHT_NOTEPAD);
+  ASSERT_TRUE(editor);
+  pid_t pid = 0;
+  for (int i = 0; i < 500 && pid == 0; ++i) {
+    for (const ProcessInfo& p : read_process_table())
+      if (p.parent == ::getpid() && !p.ended && runs_program(p.id.pid, *editor, false))
+        pid = p.id.pid;
+    if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(pid, 0) << "penwright-notepad runs";
+  EXPECT_GE((*started)->GetModuleUsage(), 1);
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 500 && (*started)->GetModuleUsage() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ((*started)->GetModuleUsage(), 0);
 }
 
 }  // namespace

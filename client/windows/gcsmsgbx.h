@@ -15,6 +15,34 @@ inline constexpr int kMsgButtonsMask = 15;
 inline constexpr int kMsgIconMask = 112;
 inline constexpr int kMsgDefaultMask = 768;
 
+// A style is one of each part added together.
+inline constexpr int kMsgButtonsOk = 0;
+inline constexpr int kMsgButtonsOkCancel = 1;
+inline constexpr int kMsgButtonsAbortRetryIgnore = 2;
+inline constexpr int kMsgButtonsYesNoCancel = 3;
+inline constexpr int kMsgButtonsYesNo = 4;
+inline constexpr int kMsgButtonsRetryCancel = 5;
+inline constexpr int kMsgIconNone = 0;
+inline constexpr int kMsgIconStop = 16;
+inline constexpr int kMsgIconQuestion = 32;
+inline constexpr int kMsgIconExclamation = 48;
+inline constexpr int kMsgIconInformation = 64;
+inline constexpr int kMsgDefaultFirst = 0;
+inline constexpr int kMsgDefaultSecond = 256;
+inline constexpr int kMsgDefaultThird = 512;
+
+// The styles of the client's messages.
+inline constexpr int kMsgStyleError = kMsgButtonsOk + kMsgIconStop;
+inline constexpr int kMsgStyleWarning = kMsgButtonsOk + kMsgIconExclamation;
+inline constexpr int kMsgStyleNotice = kMsgButtonsOk + kMsgIconInformation;
+inline constexpr int kMsgStyleYesNoQuestion = kMsgButtonsYesNo + kMsgIconQuestion;
+inline constexpr int kMsgStyleYesNoWarning = kMsgButtonsYesNo + kMsgIconExclamation;
+inline constexpr int kMsgStyleYesNoCancelWarning = kMsgButtonsYesNoCancel + kMsgIconExclamation;
+inline constexpr int kMsgStyleYesNoCancelNotice = kMsgButtonsYesNoCancel + kMsgIconInformation;
+static_assert(kMsgStyleError == 16 && kMsgStyleWarning == 48 && kMsgStyleNotice == 64);
+static_assert(kMsgStyleYesNoQuestion == 36 && kMsgStyleYesNoWarning == 52);
+static_assert(kMsgStyleYesNoCancelWarning == 51 && kMsgStyleYesNoCancelNotice == 67);
+
 // Message results: the button that was pressed.
 enum MsgResult : int {
   kMsgOk = 1,

@@ -52,6 +52,15 @@ ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir)
       std::filesystem::path folder(s.value);
       if (folder.is_relative()) folder = data_dir / folder;
       config.drives[to_upper_ascii(s.key.substr(6))[0]] = folder;
+    } else if (s.key == "audit days") {
+      int days = 0;
+      auto [end, ec] = std::from_chars(s.value.data(), s.value.data() + s.value.size(), days);
+      if (ec != std::errc{} || end != s.value.data() + s.value.size() || days < 1 ||
+          days > HostConfig::kMaxAuditDays)
+        return unexpected(
+            ConfigError{path.string() + ": \"audit days\" is a number of days from 1 to " +
+                        std::to_string(HostConfig::kMaxAuditDays) + ", not \"" + s.value + "\""});
+      config.audit_days = days;
     } else {
       return unexpected(ConfigError{path.string() + ": unknown setting \"" + s.key + "\""});
     }

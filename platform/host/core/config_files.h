@@ -2,6 +2,7 @@
 //
 //   host.conf    modules = korvex          (blank-separated module names)
 //                drive C = drives/C        (relative to the data directory)
+//                audit days = 365          (how long the audit trail keeps its rows)
 //   NAME.MCV     1 = SYSOP                 (option number = text)
 //   NAME.MDF     name = Penwright          (the module's display name)
 #pragma once
@@ -30,8 +31,11 @@ struct Setting {
 ConfigResult<std::vector<Setting>> read_settings(const std::filesystem::path& path);
 
 struct HostConfig {
+  static constexpr int kDefaultAuditDays = 365;
+  static constexpr int kMaxAuditDays = 36500;
   std::vector<std::string> modules;
   std::map<char, std::filesystem::path> drives;  // absolute folders
+  int audit_days = kDefaultAuditDays;
 };
 
 ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir);

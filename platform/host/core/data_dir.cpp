@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "audit/audit_trail.h"
 #include "records/record_file.h"
 #include "users/user_store.h"
 
@@ -42,7 +43,9 @@ const char* kHostConf =
     "# modules: the modules loaded at start, in order (lib<name>.so)\n"
     "modules = korvex\n"
     "# drive X = folder (relative to this directory)\n"
-    "drive C = drives/C\n";
+    "drive C = drives/C\n"
+    "# audit days = how long the audit trail (audit.db) keeps who changed and moved what\n"
+    "audit days = 365\n";
 
 const char* kOptions =
     "# Options of the Penwright catalogue module\n"
@@ -184,6 +187,8 @@ Expected<void, DataDirError> init_data_dir(const fs::path& dir) {
     if (auto ok = write_text(dir / name, text); !ok) return ok;
   auto users = UserStore::create(users_db_path(dir));
   if (!users) return unexpected(DataDirError{users.error().message});
+  auto audit = AuditTrail::open(audit_db_path(dir));
+  if (!audit) return unexpected(DataDirError{audit.error().message});
   for (auto& layout : catalogue_files()) {
     auto file = RecordFile::create(dir / layout.name, layout.record_length, layout.keys);
     if (!file) return unexpected(DataDirError{file.error().message});

@@ -90,6 +90,11 @@ Expected<void, HostError> HostState::start() {
   auto users = UserStore::open(users_db_path(options_.data_dir));
   if (!users) return unexpected(HostError{users.error().message});
   users_ = std::move(*users);
+  auto audit = AuditTrail::open(audit_db_path(options_.data_dir));
+  if (!audit) return unexpected(HostError{audit.error().message});
+  audit_ = std::move(*audit);
+  audit_keep_ = std::chrono::hours(24 * config->audit_days);
+  prune_audit(options_.clock->now(), true);
   started_ = true;
   for (const auto& name : config->modules)
     if (auto ok = load_module(name); !ok) return ok;
@@ -190,6 +195,7 @@ Module* HostState::module_for_app(std::string_view app) {
 void HostState::deliver(PendingRequest& request, Answer answer) {
   if (request.delivered) return;
   request.delivered = true;
+  audit(request, answer);
   if (request.on_answer) request.on_answer(answer);
 }
 
@@ -386,6 +392,7 @@ void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {
   std::erase_if(receivers_, [](const auto& r) { return r.expired(); });
   receivers_.push_back(*receiver);
   request->upload->start(*receiver, [this, request, receiver = *receiver](bool ok) {
+    request->received = receiver->received();
     if (!ok) {
       receiver->abort();
       return end_upload(request, false);

@@ -16,6 +16,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include "audit/audit_trail.h"
 #include "core/config_files.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
@@ -62,6 +63,7 @@ struct PendingRequest {
   bool delivered = false;
   pwh_routine step = nullptr;
   std::optional<std::filesystem::path> upload_target;
+  std::uint64_t received = 0;  // the bytes of a store's file that arrived
 };
 
 // What a module call acts on: the module, and the request (none during initialisation and
@@ -169,6 +171,9 @@ class HostState {
   void wait_for_commits();
   void withdraw_uploads(const std::filesystem::path& target);
   void deliver(PendingRequest& request, Answer answer);
+  // The audit trail's row for an answered change or file transfer (audit_hook.cpp).
+  void audit(const PendingRequest& request, const Answer& answer);
+  void prune_audit(std::chrono::system_clock::time_point now, bool to_the_end);
   bool commit_all();
   void answer(Answer answer);
   Module* module_for_app(std::string_view app);
@@ -183,6 +188,9 @@ class HostState {
   CommitWatch users_watch_;
   std::uint64_t accounts_generation_ = 0;
   std::unique_ptr<Drives> drives_;
+  std::unique_ptr<AuditTrail> audit_;
+  std::chrono::hours audit_keep_{24 * HostConfig::kDefaultAuditDays};
+  std::chrono::system_clock::time_point next_audit_prune_{};
   std::deque<Module> modules_;
   std::deque<pwh_records> record_files_;
   std::deque<pwh_options> option_files_;

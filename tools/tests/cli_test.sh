@@ -164,8 +164,6 @@ section_login() {
     "$("$cli_bin" whoami </dev/null)"
   check "a command-line option overrides the profile" 2 \
     "$(status "$cli_bin" --port "$dead" whoami </dev/null)"
-  check "a stored token of another user is no login for --user" 2 \
-    "$(PENWRIGHT_PASSWORD=sysop-pw status cli --user sysop whoami)"
 
   # Another profile beside DEFAULT.
   out=$(PENWRIGHT_PASSWORD=sysop-pw cli --user sysop --profile admin login --remember)
@@ -192,6 +190,21 @@ section_login() {
   check "logout without a token exits 2" 2 "$(status "$cli_bin" logout)"
   check "the other profile's token still works" "sysop${tab}administrator" \
     "$("$cli_bin" --profile admin whoami </dev/null)"
+
+  # A stored token logs in as its own user only: another user named by --user or by the
+  # profile logs in as that user, with that user's password.
+  fresh_config
+  PENWRIGHT_PASSWORD=alice-pw cli --user alice login --remember >/dev/null
+  out=$(PENWRIGHT_PASSWORD=bob-pw cli --user bob login 2>&1)
+  contains "--user and a password log in as that user, not as the token's" "as bob" "$out"
+  check "... for a command too" "bob${tab}user" "$(PENWRIGHT_PASSWORD=bob-pw cli --user bob whoami)"
+  check "... and with no password there is no login at all" 2 "$(status cli --user bob whoami)"
+  check "alice's token still logs in alice" "alice${tab}user" "$(cli --user alice whoami)"
+  local profiles="$XDG_CONFIG_HOME/penwright/profiles.ini"
+  sed -i 's/^user *=.*/user=sysop/' "$profiles"
+  out=$(PENWRIGHT_PASSWORD=sysop-pw "$cli_bin" login </dev/null 2>&1)
+  contains "a profile whose user was changed logs in as that user" "as sysop" "$out"
+  check "... and never as the token's user without a password" 2 "$(status "$cli_bin" whoami)"
 }
 
 section_trust() {

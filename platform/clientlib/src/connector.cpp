@@ -2,11 +2,18 @@
 
 #include "host_trust.h"
 #include "penwright/base/log.h"
+#include "request_text.h"
 
 namespace pw::clientlib {
 namespace {
 
 constexpr std::size_t kMaxClientName = 64;
+
+// A stored token is a login of the user it was issued to, and of nobody else: a profile that
+// names another user now logs in as that user, with a password.
+bool token_fits(const Profile& profile, const StoredToken& token) {
+  return profile.user.empty() || same_text(profile.user, token.user);
+}
 
 }  // namespace
 
@@ -78,7 +85,7 @@ Connector::Attempt Connector::attempt(const Profile& profile, const channel::Log
 
 ConnectOutcome Connector::connect(const Profile& profile, const ConnectOptions& options) {
   std::string problem;
-  if (auto stored = tokens_.load(profile.name)) {
+  if (auto stored = tokens_.load(profile.name); stored && token_fits(profile, *stored)) {
     channel::Login login;
     login.user = stored->user;
     login.method = channel::Login::Method::token;

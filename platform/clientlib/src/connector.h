@@ -1,7 +1,7 @@
-// Opening a logged-in connection for a profile: a stored token first, else the login prompt
-// (again after each refusal, telling why), with the host's certificate checked before any
-// credential is sent. A refused token is deleted; a prompted login that worked is saved in the
-// profile (and its token, when the person asked to be remembered).
+// Opening a logged-in connection for a profile: a token stored for the profile's user first,
+// else the login prompt (again after each refusal, telling why), with the host's certificate
+// checked before any credential is sent. A refused token is deleted; a prompted login that worked
+// is saved in the profile (and its token, when the person asked to be remembered).
 #pragma once
 
 #include <filesystem>

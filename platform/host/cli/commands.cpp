@@ -9,7 +9,9 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/journal_log.h"
 #include "cli/serve_options.h"
+#include "cli/sysop_commands.h"
 #include "core/data_dir.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
@@ -35,7 +37,14 @@ const char* kUsageText =
     "  penwright-host serve DIR [--listen ADDR:PORT] [--port-file FILE]\n"
     "      serves clients over TLS (default 127.0.0.1:4573; port 0 takes a free one, which\n"
     "      --port-file names); console lines go to standard output, the log to standard\n"
-    "      error; SIGTERM or SIGINT stops the host\n";
+    "      error; SIGTERM or SIGINT stops the host\n"
+    "  penwright-host backup DIR OUT\n"
+    "      copies DIR to the new folder OUT, also while the host serves it\n"
+    "  penwright-host check DIR\n"
+    "      checks the databases, and the files that document records name (exit 1: a problem)\n"
+    "  penwright-host audit DIR [--since DATE] [--user USERID] [--document GROUP DOC]\n"
+    "      prints who changed and moved what, and when (times in UTC)\n"
+    "  penwright-host --help | --version\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "penwright-host: %s\n%s", problem.c_str(), kUsageText);
@@ -326,6 +335,7 @@ int cmd_serve(const std::vector<std::string>& args) {
     return fail(dir + " is not a data directory (make one with \"penwright-host init\")");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGPIPE, SIG_IGN);
+  log::set_sink(serve_log_sink());
   log::set_min_level(log::Level::info);
   ConsoleSink console = [](std::string_view s, std::string_view d) {
     std::printf("%.*s\t%.*s\n", int(s.size()), s.data(), int(d.size()), d.data());
@@ -340,9 +350,14 @@ int cmd_serve(const std::vector<std::string>& args) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "help") {
-    std::fputs(kUsageText, args.empty() ? stderr : stdout);
-    return args.empty() ? kUsage : kDone;
+  if (args.empty()) return usage("no command given");
+  if (args[0] == "--help" || args[0] == "help" || (args.size() > 1 && args[1] == "--help")) {
+    std::fputs(kUsageText, stdout);
+    return kDone;
+  }
+  if (args[0] == "--version") {
+    std::printf("penwright-host %s\n", PENWRIGHT_VERSION);
+    return kDone;
   }
   const std::string& command = args[0];
   if (command == "init") return cmd_init(args);
@@ -350,6 +365,9 @@ int run(const std::vector<std::string>& args) {
   if (command == "request") return cmd_request(args);
   if (command == "put") return cmd_put(args);
   if (command == "serve") return cmd_serve(args);
+  if (command == "backup") return cmd_backup(args);
+  if (command == "check") return cmd_check(args);
+  if (command == "audit") return cmd_audit(args);
   return usage("unknown command " + command);
 }
 

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QListWidget>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "common/listentry.h"
 #include "common/text.h"
@@ -33,10 +37,22 @@ void ChooseGroupWhenListed(korve::formMain& window, const QString& id) {
       Qt::QueuedConnection);
 }
 
+// --help and --version need no display: they are answered before the window system starts.
+bool AsksForTextOnly(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
+    for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+      if (std::string_view(argv[i]) == option) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> text_only;
+  if (AsksForTextOnly(argc, argv)) text_only = std::make_unique<QCoreApplication>(argc, argv);
+  std::optional<QApplication> gui;
+  if (!text_only) gui.emplace(argc, argv);
+  QCoreApplication& app = text_only ? *text_only : *gui;
   QApplication::setApplicationName("korve001");
   QApplication::setApplicationDisplayName("Penwright");
   QApplication::setApplicationVersion(PENWRIGHT_VERSION);
@@ -45,7 +61,16 @@ int main(int argc, char** argv) {
   options.addHelpOption();
   options.addVersionOption();
   options.addOption({"group", "Choose group <id> once it is listed.", "id"});
-  options.process(app);
+  // A usage error exits 2 on standard error, as the other programs' do.
+  bool parsed = options.parse(app.arguments());
+  if (!parsed || !options.positionalArguments().isEmpty()) {
+    QString problem = parsed ? "unexpected argument " + options.positionalArguments().front()
+                             : options.errorText();
+    std::fprintf(stderr, "korve001: %s\n%s", qPrintable(problem), qPrintable(options.helpText()));
+    return 2;
+  }
+  if (options.isSet("help")) options.showHelp(0);
+  if (options.isSet("version")) options.showVersion();
   pw::log::set_sink(pw::log::stderr_sink("korve001"));
   pw::log::set_min_level(pw::log::Level::warning);
 

@@ -96,6 +96,14 @@ int run(const std::vector<std::string>& args) {
     std::fputs(kUsageText, stderr);
     return kFailure;
   }
+  if (options->help) {
+    std::fputs(kUsageText, stdout);
+    return kSuccess;
+  }
+  if (options->version) {
+    std::printf("penwright-cli %s\n", PENWRIGHT_VERSION);
+    return kSuccess;
+  }
   auto outcome = run_command(*options);
   std::fflush(stdout);
   return outcome ? *outcome : report(outcome.error());

@@ -86,8 +86,8 @@ const char* const kUsageText =
     "  whoami                  print the user id and whether it is an administrator\n"
     "  login [--remember]      log in (--remember: keep the host's token for the profile)\n"
     "  logout                  revoke and delete the profile's stored token\n"
-    "The password comes from --password-stdin, $PENWRIGHT_PASSWORD, a stored token or a\n"
-    "prompt on the terminal.\n";
+    "The password comes from --password-stdin, $PENWRIGHT_PASSWORD, a token stored for the\n"
+    "user or a prompt on the terminal. --help prints this text, --version the version.\n";
 
 Expected<Options, CliError> parse_options(const std::vector<std::string>& args) {
   Options options;
@@ -103,6 +103,10 @@ Expected<Options, CliError> parse_options(const std::vector<std::string>& args) 
       options.password_stdin = true;
     } else if (arg == "--remember") {
       options.remember = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (!is_valued(arg)) {
       return unexpected(usage("unknown option " + arg));
     } else if (i + 1 >= args.size()) {
@@ -116,6 +120,7 @@ Expected<Options, CliError> parse_options(const std::vector<std::string>& args) 
     options.command = positional.front();
     options.words.assign(positional.begin() + 1, positional.end());
   }
+  if (options.help || options.version) return options;
   auto shape = check_shape(options);
   if (!shape) return unexpected(shape.error());
   return options;

@@ -21,6 +21,8 @@ struct Options {
   std::optional<std::string> profile;
   bool password_stdin = false;
   bool remember = false;  // login only
+  bool help = false;      // --help: the usage text, and nothing else is done
+  bool version = false;   // --version
   std::string command;
   std::vector<std::string> words;  // the command's arguments
 };

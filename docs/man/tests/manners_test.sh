@@ -33,8 +33,8 @@ for program in "$@"; do
   check "$name --help shows the usage" yes "$(grep -qi 'usage' "$work/out" && echo yes || echo no)"
   help=$(cat "$work/out")
 
-  check "$name --version" "$name $version" "$(QT_QPA_PLATFORM= "$program" --version 2>&1)"
-  check "$name --version exits 0" 0 "$(QT_QPA_PLATFORM= "$program" --version >/dev/null 2>&1; echo $?)"
+  check "$name --version" "$name $version" "$(QT_QPA_PLATFORM='' "$program" --version 2>&1)"
+  check "$name --version exits 0" 0 "$(QT_QPA_PLATFORM='' "$program" --version >/dev/null 2>&1; echo $?)"
 
   "$program" --no-such-option >"$work/out" 2>"$work/err" </dev/null
   check "$name: a usage error exits 2" 2 "$?"

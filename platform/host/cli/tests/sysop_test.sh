@@ -142,7 +142,8 @@ section_backup() {
   touch "$work/stop"
   wait "$storer" "$adder"
   stop_host
-  check "nothing but the backup is left beside it" "backup" "$(ls -A "$work" | grep -i backup)"
+  check "nothing but the backup is left beside it" "$work/backup" \
+    "$(find "$work" -maxdepth 1 -name '*backup*')"
   check "no part file is in the backup" "" "$(find "$work/backup" -name '*.part-*' -o -name '*-wal' -o -name '*-journal')"
   check "the key stays the owner's only" 600 "$(stat -c %a "$work/backup/tls/host.key")"
 
@@ -177,7 +178,7 @@ section_backup() {
   out=$("$host" backup "$dir" "$work/second" 2>&1)
   check "a backup of a damaged database exits 2" 2 "$?"
   contains "... saying which" "broken.db" "$out"
-  check "... and leaves nothing" "" "$(ls -A "$work" | grep -i second)"
+  check "... and leaves nothing" "" "$(find "$work" -maxdepth 1 -name '*second*')"
   rm "$dir/broken.db"
   check "a backup into an existing folder exits 2" 2 "$(status "$host" backup "$dir" "$work/backup")"
   check "a backup inside the data directory exits 2" 2 "$(status "$host" backup "$dir" "$dir/b")"

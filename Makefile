@@ -1,11 +1,13 @@
-# Penwright: `make demo` (the main job) and `make test` (all tests).
-# Both install what they need first (scripts/setup), then configure and build.
+# Penwright: `make demo` (the main job), `make test` (all tests) and `make package` (the
+# Debian packages penwright-host and penwright-client, in BUILD_DIR/packages).
+# All install what they need first (scripts/setup), then configure and build.
 
 PRESET ?= default
-BUILD  := build
+# The build folder of the preset, as CMakePresets.json names it.
+BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS   ?= $(shell nproc)
 
-.PHONY: demo test build setup bench screenshots clean
+.PHONY: demo test build setup bench screenshots package clean
 
 setup:
 	@scripts/setup
@@ -22,6 +24,10 @@ test: build
 
 screenshots: build
 	@scripts/screenshots
+
+package: build
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/packages
+	@ls $(BUILD_DIR)/packages/*.deb
 
 bench: setup
 	@cmake --preset bench >/dev/null

@@ -43,7 +43,7 @@ std::filesystem::path module_folder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&module_folder), &info) == 0 || !info.dli_fname)
     return "penwright";
-  return std::filesystem::path(info.dli_fname).parent_path() / "penwright";
+  return std::filesystem::path(info.dli_fname).parent_path();
 }
 
 std::filesystem::path module_path(const std::string& name) {

@@ -29,8 +29,8 @@ class LoadedLibrary {
   void* handle_ = nullptr;
 };
 
-// "lib" + name + ".so" in the module folder: the folder "penwright" beside the shared library
-// that holds the host services, which is where both the build tree and an installed tree put
+// "lib" + name + ".so" in the module folder: the folder of the shared library that holds the
+// host services (PREFIX/lib/penwright), where both the build tree and an installed tree put
 // the modules they were built with.
 std::filesystem::path module_folder();
 std::filesystem::path module_path(const std::string& name);

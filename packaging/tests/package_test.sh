@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages as a sysop and a desktop user get them: built with CPack from this build,
-# their control data and contents, installed into a throw-away root (extracted), and the
-# installed host and clients started from there: the host loads its library and module from
-# the root, the command-line and desktop clients log in to it, SIGTERM stops it cleanly. Then
-# the host package's maintainer scripts, run against that root (DPKG_ROOT): the system user,
-# the data directory made once and kept, the service enabled and, on removal, forgotten.
+# their control data and contents, installed by dpkg into a throw-away root (its maintainer
+# scripts adding the system user, making the data directory and enabling the service there),
+# and the installed host and clients started from there: the host loads its library and
+# module from the root and serves the data directory the package made, the command-line and
+# desktop clients log in to it, SIGTERM stops it cleanly. Then a reinstallation keeps the data,
+# and a purge removes the package and what systemd knew of it, but not the data.
 # Usage: package_test.sh BUILD_DIR VERSION
 set -u
 build=$1
@@ -78,9 +79,38 @@ check "the client package's files" \
   "$(contents "$client_deb")"
 
 # ---- installed into a throw-away root ----------------------------------------------------
+# As root: with dpkg itself (--root), which runs the maintainer scripts outside the root with
+# DPKG_ROOT naming it, as the scripts expect; the root has no other package, so dependencies
+# are not asked for. Otherwise the packages are only extracted.
 root="$work/root"
-dpkg-deb -x "$host_deb" "$root"
-dpkg-deb -x "$client_deb" "$root"
+as_root=no
+[ "$(id -u)" -eq 0 ] && as_root=yes
+dpkg_root() { dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@"; }
+if [ $as_root == yes ]; then
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
+  touch "$root/var/lib/dpkg/status"
+  for f in passwd group shadow gshadow; do grep '^root:' "/etc/$f" >"$root/etc/$f"; done
+  chmod 0640 "$root/etc/shadow" "$root/etc/gshadow"
+  out=$(dpkg_root -i "$host_deb" "$client_deb" 2>&1)
+  check "dpkg installs both packages" 0 "$?"
+  contains "... the host's telling how to add users" "user add /var/lib/penwright" "$out"
+  check "the system user is added" yes "$(yes_no grep -q '^penwright:' "$root/etc/passwd")"
+  check "... and cannot log in" /usr/sbin/nologin "$(grep '^penwright:' "$root/etc/passwd" | cut -d: -f7)"
+  uid=$(grep '^penwright:' "$root/etc/passwd" | cut -d: -f3)
+  check "the data directory is made" yes "$(yes_no test -f "$root/var/lib/penwright/host.conf")"
+  check "... the user's, for the user's group only" "$uid 750" \
+    "$(stat -c '%u %a' "$root/var/lib/penwright")"
+  check "... with the key the user's only" "$uid 600" \
+    "$(stat -c '%u %a' "$root/var/lib/penwright/tls/host.key")"
+  check "the service is enabled" yes \
+    "$(yes_no test -L "$root/etc/systemd/system/multi-user.target.wants/penwright-host.service")"
+  data="$root/var/lib/penwright"
+else
+  echo "not root: the packages are extracted, and their maintainer scripts checked as sh only"
+  dpkg-deb -x "$host_deb" "$root"
+  dpkg-deb -x "$client_deb" "$root"
+  data="$work/data"
+fi
 bin="$root/usr/bin"
 for program in penwright-host penwright-cli korve001; do
   check "the installed $program runs" "$program $version" \
@@ -104,9 +134,8 @@ else
   echo "appstreamcli is not installed: the AppStream metadata was not validated"
 fi
 
-# The installed host serves a data directory of its own.
-data="$work/data"
-"$bin/penwright-host" init "$data" >/dev/null
+# The installed host serves the data directory the package made (or one of its own).
+[ -e "$data" ] || "$bin/penwright-host" init "$data" >/dev/null
 printf 'sysop-pw\n' | "$bin/penwright-host" user add "$data" sysop --admin --key SYSOP --password-stdin
 "$bin/penwright-host" serve "$data" --listen 127.0.0.1:0 --port-file "$work/port" \
   >"$work/serve.out" 2>"$work/serve.err" &
@@ -161,45 +190,21 @@ contains "... saying so" "stopped" "$(cat "$work/serve.err")"
 check "the audit trail has the session" "sa:addgroup sa:adddoc saf:putdoc saf:getdoc" \
   "$("$bin/penwright-host" audit "$data" | cut -f3 | xargs)"
 
-# ---- the maintainer scripts, against the root --------------------------------------------
-if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the maintainer scripts were checked as sh, not run"
-else
-  mkdir -p "$root/etc"
-  for f in passwd group shadow gshadow; do grep '^root:' "/etc/$f" >"$root/etc/$f"; done
-  chmod 0640 "$root/etc/shadow" "$root/etc/gshadow"
-  scripts="$work/control"
-  # As dpkg runs them (deb-systemd-helper refuses to run otherwise).
-  export DPKG_MAINTSCRIPT_PACKAGE=penwright-host DPKG_MAINTSCRIPT_ARCH="$arch"
-  out=$(DPKG_ROOT="$root" "$scripts/postinst" configure 2>&1)
-  check "postinst configure succeeds" 0 "$?"
-  contains "... telling how to add users" "user add /var/lib/penwright" "$out"
-  check "... adds the system user" yes "$(yes_no grep -q '^penwright:' "$root/etc/passwd")"
-  check "... who cannot log in" /usr/sbin/nologin "$(grep '^penwright:' "$root/etc/passwd" | cut -d: -f7)"
-  uid=$(grep '^penwright:' "$root/etc/passwd" | cut -d: -f3)
-  check "... makes the data directory" yes "$(yes_no test -f "$root/var/lib/penwright/host.conf")"
-  check "... the user's, for the user's group only" "$uid 750" \
-    "$(stat -c '%u %a' "$root/var/lib/penwright")"
-  check "... with the key the user's only" "$uid 600" \
-    "$(stat -c '%u %a' "$root/var/lib/penwright/tls/host.key")"
-  check "... a data directory the installed host opens" 0 \
-    "$("$bin/penwright-host" check "$root/var/lib/penwright" >/dev/null; echo $?)"
-  check "... and enables the service" yes \
-    "$(yes_no test -L "$root/etc/systemd/system/multi-user.target.wants/penwright-host.service")"
-
-  touch "$root/var/lib/penwright/kept"
-  DPKG_ROOT="$root" "$scripts/postinst" configure 0.0.9 >/dev/null 2>&1
-  check "an upgrade keeps the data directory" yes "$(yes_no test -e "$root/var/lib/penwright/kept")"
+# ---- upgraded and purged ----------------------------------------------------------------
+if [ $as_root == yes ]; then
+  dpkg_root -i "$host_deb" >/dev/null 2>&1
+  check "a reinstallation succeeds" 0 "$?"
+  check "... keeping the catalogue" "docinfo${tab}PLANS${tab}ROADMAP" \
+    "$("$bin/penwright-host" request "$data" --as sysop --console /dev/null \
+      "sa:docinfo PLANS ROADMAP" | cut -f1-3)"
   check "... and the one user" 1 "$(grep -c '^penwright:' "$root/etc/passwd")"
-
-  DPKG_ROOT="$root" "$scripts/prerm" remove && DPKG_ROOT="$root" "$scripts/postrm" remove
-  check "prerm and postrm remove succeed" 0 "$?"
-  out=$(DPKG_ROOT="$root" "$scripts/postrm" purge 2>&1)
-  check "postrm purge succeeds" 0 "$?"
-  check "... forgetting the service" no \
+  out=$(dpkg_root --purge penwright-host 2>&1)
+  check "dpkg purges the host package" 0 "$?"
+  check "... its programs go" no "$(yes_no test -e "$bin/penwright-host")"
+  check "... and what systemd knew of the service" no \
     "$(yes_no test -L "$root/etc/systemd/system/multi-user.target.wants/penwright-host.service")"
-  check "... keeping the data" yes "$(yes_no test -e "$root/var/lib/penwright/kept")"
-  contains "... and saying so" "/var/lib/penwright is kept" "$out"
+  check "... but the data stays" yes "$(yes_no test -f "$data/host.db")"
+  contains "... as it says" "/var/lib/penwright is kept" "$out"
 fi
 
 printf '%d passed, %d failed\n' "$passed" "$failed"

@@ -94,10 +94,12 @@ World& world() {
 }
 
 void check_nothing_outside(const World& w) {
-  static const std::set<std::string> allowed = {
-      "host.conf",       "host.db",         "host.db-wal",    "host.db-shm",    "korvex.MCV",
-      "korvex.MDF",      "KORVEX.DAT",      "KORVEX.DAT-wal", "KORVEX.DAT-shm", "KORVEXG.DAT",
-      "KORVEXG.DAT-wal", "KORVEXG.DAT-shm", "drives",         "outside",        "tls"};
+  static const std::set<std::string> allowed = {"host.conf",   "host.db",         "host.db-wal",
+                                                "host.db-shm", "korvex.MCV",      "korvex.MDF",
+                                                "KORVEX.DAT",  "KORVEX.DAT-wal",  "KORVEX.DAT-shm",
+                                                "KORVEXG.DAT", "KORVEXG.DAT-wal", "KORVEXG.DAT-shm",
+                                                "audit.db",    "audit.db-wal",    "audit.db-shm",
+                                                "drives",      "outside",         "tls"};
   for (const auto& entry : fs::directory_iterator(w.dir))
     if (!allowed.count(entry.path().filename().string()))
       die("written outside the drives: " + entry.path().string());

@@ -75,7 +75,7 @@ check "the host package's files" \
   "usr/bin/penwright-host usr/lib/penwright/libkorvex.so usr/lib/penwright/libpwhost.so usr/lib/systemd/system/penwright-host.service usr/share/bash-completion/completions/penwright-host usr/share/man/man1/penwright-host.1.gz" \
   "$(contents "$host_deb")"
 check "the client package's files" \
-  "usr/bin/korve001 usr/bin/penwright-cli usr/share/applications/org.penwright.korve001.desktop usr/share/bash-completion/completions/penwright-cli usr/share/icons/hicolor/scalable/apps/org.penwright.korve001.svg usr/share/man/man1/korve001.1.gz usr/share/man/man1/penwright-cli.1.gz usr/share/metainfo/org.penwright.korve001.metainfo.xml" \
+  "usr/bin/korve001 usr/bin/penwright-cli usr/bin/penwright-notepad usr/share/applications/org.penwright.korve001.desktop usr/share/bash-completion/completions/penwright-cli usr/share/icons/hicolor/scalable/apps/org.penwright.korve001.svg usr/share/man/man1/korve001.1.gz usr/share/man/man1/penwright-cli.1.gz usr/share/man/man1/penwright-notepad.1.gz usr/share/metainfo/org.penwright.korve001.metainfo.xml" \
   "$(contents "$client_deb")"
 
 # ---- installed into a throw-away root ----------------------------------------------------

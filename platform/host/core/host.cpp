@@ -226,20 +226,24 @@ void HostState::note_user_commits() {
   users_watch_.mark(users_->connection());
 }
 
-bool HostState::account_current(Session& session) {
+AccountCheck HostState::check_account(Session& session) {
   note_user_commits();
-  if (session.accounts_seen_ == accounts_generation_) return true;
+  if (session.accounts_seen_ == accounts_generation_) return AccountCheck::current;
   auto account = users_->find(session.user_id());
   if (!account) {
     // Only an account that is gone ends the session; a database that cannot be read now is
     // asked again at the next request.
-    if (account.error().kind != UserError::Kind::not_found) return true;
+    if (account.error().kind != UserError::Kind::not_found) return AccountCheck::current;
     log::info("the account " + session.user_id() + " was removed; its session ends");
-    return false;
+    return AccountCheck::removed;
+  }
+  if (account->password_stamp != session.account_.password_stamp) {
+    log::info("the password of " + session.user_id() + " was changed; its session ends");
+    return AccountCheck::password_changed;
   }
   session.account_ = std::move(*account);
   session.accounts_seen_ = accounts_generation_;
-  return true;
+  return AccountCheck::current;
 }
 
 void HostState::submit(const std::shared_ptr<Session>& session, Request request,
@@ -508,8 +512,8 @@ void Host::close_session(Session& session) {
   state_->close_session(session);
 }
 
-bool Host::account_current(Session& session) {
-  return state_->account_current(session);
+AccountCheck Host::check_account(Session& session) {
+  return state_->check_account(session);
 }
 
 void Host::submit(const std::shared_ptr<Session>& session, Request request,

@@ -85,6 +85,8 @@ class Session {
   bool open_ = true;
 };
 
+enum class AccountCheck { current, removed, password_changed };
+
 class HostState;
 
 class Host {
@@ -104,9 +106,10 @@ class Host {
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);
   // Pending work of the session (listing steps, uploads) is dropped.
   void close_session(Session& session);
-  // false when the session's account no longer exists (removed by the host's command line
-  // meanwhile): the session must end. Else its account is as the user database has it now.
-  bool account_current(Session& session);
+  // Whether the session may still be served: not when its account was removed or its
+  // password changed (by the host's command line meanwhile), as whoever logged in may be the
+  // reason for the change. Else its account is as the user database has it now.
+  AccountCheck check_account(Session& session);
 
   // Serves a request; `on_answer` is called exactly once, on the loop (possibly before submit
   // returns).

@@ -88,7 +88,7 @@ class HostState {
   // Sessions and requests
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);
   void close_session(Session& session);
-  bool account_current(Session& session);
+  AccountCheck check_account(Session& session);
   void submit(const std::shared_ptr<Session>& session, Request request, AnswerHandler on_answer);
 
   // Services (the C API calls these, during a module call)

@@ -165,7 +165,14 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
   std::uint32_t id = request.id;
   if (uploads_.count(id) || files_.has(id))
     return fail("request id " + std::to_string(id) + " is still transferring");
-  if (!context_.host.account_current(*session_)) return stop(kAccountRemoved);
+  switch (context_.host.check_account(*session_)) {
+    case AccountCheck::current:
+      break;
+    case AccountCheck::removed:
+      return stop(kAccountRemoved);
+    case AccountCheck::password_changed:
+      return stop(kPasswordChanged);
+  }
   if (is_host_request(request.text)) {
     Answer answer = answer_host_request(context_.host.users(), session_->user_id(), request);
     return send(channel::encode(wire_answer(id, answer)));

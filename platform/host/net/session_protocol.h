@@ -26,6 +26,7 @@ namespace pw::host::net {
 
 inline constexpr const char* kLoginFailed = "Login failed: unknown user or wrong password";
 inline constexpr const char* kAccountRemoved = "The account was removed";
+inline constexpr const char* kPasswordChanged = "The account's password was changed";
 inline constexpr const char* kSessionShutdown = "Session shutdown";
 
 class SessionPeer {

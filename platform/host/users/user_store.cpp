@@ -354,7 +354,18 @@ UserResult<std::vector<std::string>> keys_of(StatementCache& statements, std::in
   return keys;
 }
 
-// Reads the accounts that `st` yields as (account, id, flags, has password) rows.
+// A short digest of the password hash: it tells a changed password from the one a session
+// logged in under, without the hash itself being kept beside every session.
+std::string password_stamp(const Statement& st, int column) {
+  if (st.is_null(column)) return {};
+  std::string hash = st.text(column);
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(hash.data()),
+                     hash.size(), nullptr, 0);
+  return to_hex(digest, sizeof digest);
+}
+
+// Reads the accounts that `st` yields as (account, id, flags, password hash) rows.
 UserResult<std::vector<UserAccount>> read_accounts(StatementCache& statements, Statement& st) {
   std::vector<UserAccount> accounts;
   int rc;
@@ -362,14 +373,13 @@ UserResult<std::vector<UserAccount>> read_accounts(StatementCache& statements, S
     auto keys = keys_of(statements, st.integer(0));
     if (!keys) return unexpected(keys.error());
     accounts.push_back({st.text(1), static_cast<std::uint16_t>(st.integer(2)), std::move(*keys),
-                        st.integer(3) != 0});
+                        !st.is_null(3), password_stamp(st, 3)});
   }
   if (rc != SQLITE_DONE) return unexpected(db_error(statements.db(), "cannot read the accounts"));
   return accounts;
 }
 
-constexpr const char* kSelectAccounts =
-    "SELECT account, id, flags, password_hash IS NOT NULL FROM accounts";
+constexpr const char* kSelectAccounts = "SELECT account, id, flags, password_hash FROM accounts";
 
 }  // namespace
 

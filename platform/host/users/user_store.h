@@ -32,6 +32,9 @@ struct UserAccount {
   std::uint16_t flags = 0;  // bit 0: administrator
   std::vector<std::string> keys;
   bool has_password = false;
+  // Changes whenever the password is set: a session that logged in under another stamp
+  // logged in with credentials that no longer hold.
+  std::string password_stamp;
 };
 
 // 1 to 29 bytes, none of them a control character (TAB, CR, LF included) or "|", with no

@@ -157,23 +157,48 @@ TEST_F(ServeTest, ASessionThatReadsNoAnswersIsReadNoFurtherAndLosesNone) {
   EXPECT_EQ(progress(), kPairs - 1);
 }
 
-// A user removed by the host's command line while logged in is served no more: the session
-// ends at its next request. Another user's goes on.
-TEST_F(ServeTest, ARemovedUsersSessionEndsAtItsNextRequest) {
+// A user removed, or whose password is changed, by the host's command line while logged in
+// is served no more: the session ends at its next request, whether it logged in with the
+// password or with a remembered token. Another user's goes on.
+TEST_F(ServeTest, SessionsEndAtTheNextRequestOnceTheirAccountIsRemovedOrItsPasswordChanged) {
   host.start();
-  auto removed = logged_in("sysop", "sysop-pw");
-  auto other = logged_in();
-  ASSERT_EQ(removed->request("sa:getgrp G1").kind, channel::AnswerMessage::Kind::reply);
-  ASSERT_EQ(host.cli("user del", {"sysop"}).status, 0);
   using Kind = channel::RequestMessage::Kind;
-  removed->send(channel::encode(
-      channel::RequestMessage{7, Kind::put, "KORVEX", "t", "sa:addgroup", "G9|Nine|x\t", {}}));
-  auto shutdown = channel::decode_shutdown(removed->expect(FrameType::shutdown));
-  ASSERT_TRUE(shutdown);
-  EXPECT_EQ(shutdown->message, "The account was removed");
-  EXPECT_TRUE(removed->closed_within(5s));
-  EXPECT_EQ(other->request("sa:getgrp G1").kind, channel::AnswerMessage::Kind::reply);
-  EXPECT_EQ(other->request("sa:getgrp G9").kind, channel::AnswerMessage::Kind::reject);
+  struct Case {
+    const char* user;
+    const char* change;
+    bool with_token;
+    const char* message;
+  } cases[] = {
+      {"pw-del", "user del", false, "The account was removed"},
+      {"token-del", "user del", true, "The account was removed"},
+      {"pw-passwd", "user passwd", false, "The account's password was changed"},
+      {"token-passwd", "user passwd", true, "The account's password was changed"},
+  };
+  auto other = logged_in();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    host.add_user(c.user, "old-pw");
+    std::unique_ptr<TestClient> session;
+    if (c.with_token) {
+      std::string token = TestClient(host.port()).login(c.user, "old-pw", true).token;
+      session = std::make_unique<TestClient>(host.port());
+      ASSERT_TRUE(session->login(c.user, token, false, channel::Login::Method::token).ok);
+    } else {
+      session = logged_in(c.user, "old-pw");
+    }
+    ASSERT_EQ(session->request("su:userinfo").kind, channel::AnswerMessage::Kind::reply);
+    std::vector<std::string> args = {c.user};
+    if (std::string(c.change) == "user passwd") args.push_back("--password-stdin");
+    ASSERT_EQ(host.cli(c.change, args, "new-pw\n").status, 0);
+    session->send(channel::encode(
+        channel::RequestMessage{7, Kind::put, "KORVEX", "t", "sa:addgroup", "G9|Nine|x\t", {}}));
+    auto shutdown = channel::decode_shutdown(session->expect(FrameType::shutdown));
+    ASSERT_TRUE(shutdown);
+    EXPECT_EQ(shutdown->message, c.message);
+    EXPECT_TRUE(session->closed_within(5s));
+    EXPECT_EQ(other->request("sa:getgrp G1").kind, channel::AnswerMessage::Kind::reply);
+    EXPECT_EQ(other->request("sa:getgrp G9").kind, channel::AnswerMessage::Kind::reject);
+  }
 }
 
 TEST_F(ServeTest, SigtermTellsEveryClientAndStopsTheHostCleanly) {

@@ -1,6 +1,7 @@
 #include "core/config_files.h"
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -19,6 +20,49 @@ std::string trim(const std::string& s) {
 
 ConfigError error_at(const std::filesystem::path& path, int line, const std::string& what) {
   return {path.string() + ":" + std::to_string(line) + ": " + what};
+}
+
+// The limit a "max ..." setting names, as a number of bytes or things.
+struct LimitSetting {
+  const char* key;
+  std::uint64_t max;
+  void (*set)(HostLimits&, std::uint64_t);
+};
+
+const LimitSetting kLimitSettings[] = {
+    {"max connections per address", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.connections_per_address = v; }},
+    {"max connections before login", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.connections_before_login = v; }},
+    {"max password checks per address", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.password_checks_per_address = v; }},
+    {"max password checks", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.password_checks = v; }},
+    {"max transfers per session", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.transfers_per_session = v; }},
+    {"max records per user", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.records_per_user = v; }},
+    {"max record bytes per user", UINT64_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.record_bytes_per_user = v; }},
+    {"max store bytes", UINT64_MAX, [](HostLimits& l, std::uint64_t v) { l.store_bytes = v; }},
+};
+
+const LimitSetting* limit_setting(const std::string& key) {
+  for (const auto& setting : kLimitSettings)
+    if (key == setting.key) return &setting;
+  return nullptr;
+}
+
+ConfigResult<void> set_limit(HostLimits& limits, const LimitSetting& setting,
+                             const std::string& value, const std::filesystem::path& path) {
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc{} || end != value.data() + value.size() || number == 0 ||
+      number > setting.max)
+    return unexpected(ConfigError{path.string() + ": \"" + setting.key +
+                                  "\" takes a positive whole number, not \"" + value + "\""});
+  setting.set(limits, number);
+  return {};
 }
 
 }  // namespace
@@ -61,6 +105,9 @@ ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir)
             ConfigError{path.string() + ": \"audit days\" is a number of days from 1 to " +
                         std::to_string(HostConfig::kMaxAuditDays) + ", not \"" + s.value + "\""});
       config.audit_days = days;
+    } else if (const LimitSetting* limit = limit_setting(s.key)) {
+      if (auto set = set_limit(config.limits, *limit, s.value, path); !set)
+        return unexpected(set.error());
     } else {
       return unexpected(ConfigError{path.string() + ": unknown setting \"" + s.key + "\""});
     }

@@ -3,6 +3,7 @@
 //   host.conf    modules = korvex          (blank-separated module names)
 //                drive C = drives/C        (relative to the data directory)
 //                audit days = 365          (how long the audit trail keeps its rows)
+//                max transfers per session = 8   (a limit of HostLimits, a positive number)
 //   NAME.MCV     1 = SYSOP                 (option number = text)
 //   NAME.MDF     name = Penwright          (the module's display name)
 #pragma once
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_limits.h"
 #include "penwright/base/expected.h"
 
 namespace pw::host {
@@ -36,6 +38,7 @@ struct HostConfig {
   std::vector<std::string> modules;
   std::map<char, std::filesystem::path> drives;  // absolute folders
   int audit_days = kDefaultAuditDays;
+  HostLimits limits;
 };
 
 ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir);

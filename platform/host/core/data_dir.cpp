@@ -45,7 +45,17 @@ const char* kHostConf =
     "# drive X = folder (relative to this directory)\n"
     "drive C = drives/C\n"
     "# audit days = how long the audit trail (audit.db) keeps who changed and moved what\n"
-    "audit days = 365\n";
+    "audit days = 365\n"
+    "# Limits on what one peer may make the host hold, refused at once beyond them; the\n"
+    "# defaults are shown.\n"
+    "# max connections per address = 16\n"
+    "# max connections before login = 1024\n"
+    "# max password checks per address = 8\n"
+    "# max password checks = 256\n"
+    "# max transfers per session = 8\n"
+    "# max records per user = 256\n"
+    "# max record bytes per user = 1048576\n"
+    "# max store bytes: by default the free space of the store's drive less 64 MiB\n";
 
 const char* kOptions =
     "# Options of the Penwright catalogue module\n"

@@ -87,6 +87,7 @@ Expected<void, HostError> HostState::start() {
                                   " does not exist"});
   }
   drives_ = std::make_unique<Drives>(config->drives);
+  limits_ = config->limits;
   auto users = UserStore::open(users_db_path(options_.data_dir));
   if (!users) return unexpected(HostError{users.error().message});
   users_ = std::move(*users);
@@ -487,6 +488,9 @@ UserStore& Host::users() {
 }
 const Drives& Host::drives() const {
   return state_->drives();
+}
+const HostLimits& Host::limits() const {
+  return state_->limits();
 }
 const std::filesystem::path& Host::data_dir() const {
   return state_->data_dir();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/dates.h"
+#include "core/host_limits.h"
 #include "drives/drives.h"
 #include "penwright/base/expected.h"
 #include "penwright/channel/request_text.h"
@@ -101,6 +102,8 @@ class Host {
   asio::io_context& loop();
   UserStore& users();
   const Drives& drives() const;
+  // The limits of host.conf.
+  const HostLimits& limits() const;
   const std::filesystem::path& data_dir() const;
 
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);

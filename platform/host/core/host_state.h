@@ -144,6 +144,7 @@ class HostState {
   asio::io_context& loop() { return loop_; }
   UserStore& users() { return *users_; }
   const Drives& drives() const { return *drives_; }
+  const HostLimits& limits() const { return limits_; }
   const std::filesystem::path& data_dir() const { return options_.data_dir; }
   std::size_t selection_depth() const { return selections_.size(); }
   std::string display_name(std::string_view module) const;
@@ -191,6 +192,7 @@ class HostState {
   std::unique_ptr<AuditTrail> audit_;
   std::chrono::hours audit_keep_{24 * HostConfig::kDefaultAuditDays};
   std::chrono::system_clock::time_point next_audit_prune_{};
+  HostLimits limits_;
   std::deque<Module> modules_;
   std::deque<pwh_records> record_files_;
   std::deque<pwh_options> option_files_;

@@ -131,6 +131,20 @@ TEST_F(ConfigFiles, OptionsDefinitionAndHostConfig) {
   write(dir_ / "host.conf", "colour = blue\n");
   EXPECT_FALSE(read_host_config(dir_));
 
+  EXPECT_EQ(config->limits.transfers_per_session, HostLimits{}.transfers_per_session);
+  EXPECT_FALSE(config->limits.store_bytes);
+  write(dir_ / "host.conf", "max transfers per session = 3\nmax store bytes = 5000000000\n");
+  config = read_host_config(dir_);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->limits.transfers_per_session, 3u);
+  EXPECT_EQ(config->limits.store_bytes, 5000000000u);
+  for (const char* bad : {"0", "-1", "12x", "", "99999999999999999999999"}) {
+    write(dir_ / "host.conf", std::string("max records per user = ") + bad + "\n");
+    auto refused = read_host_config(dir_);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_NE(refused.error().message.find("max records per user"), std::string::npos);
+  }
+
   EXPECT_EQ(find_ignoring_case(dir_, "KORVEX.mdf"), dir_ / "korvex.MDF");
   EXPECT_EQ(find_ignoring_case(dir_, "missing"), dir_ / "missing");
 }

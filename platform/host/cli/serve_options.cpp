@@ -31,6 +31,7 @@ std::chrono::milliseconds* timeout_named(net::ServerTimeouts& t, std::string_vie
   if (name == "handshake") return &t.handshake;
   if (name == "hello") return &t.hello;
   if (name == "login") return &t.login;
+  if (name == "check") return &t.check;
   if (name == "idle") return &t.idle;
   if (name == "upload") return &t.upload;
   if (name == "close") return &t.close;

@@ -10,7 +10,7 @@
 namespace pw::host::cli {
 
 // `listen` is "ADDR:PORT" ("[ADDR]:PORT" for IPv6). `timeouts` is the hidden "--timeouts"
-// list, "NAME=MS,..." with the names handshake, hello, login, idle, upload and close: tests
+// list, "NAME=MS,..." with the names handshake, hello, login, check, idle, upload and close: tests
 // use it so as not to wait for the real timeouts.
 Expected<net::ServerOptions, std::string> serve_options(const std::optional<std::string>& listen,
                                                         const std::optional<std::string>& port_file,

@@ -36,6 +36,8 @@ const LimitSetting kLimitSettings[] = {
      [](HostLimits& l, std::uint64_t v) { l.connections_before_login = v; }},
     {"max password checks per address", SIZE_MAX,
      [](HostLimits& l, std::uint64_t v) { l.password_checks_per_address = v; }},
+    {"max password checks per account", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.password_checks_per_account = v; }},
     {"max password checks", SIZE_MAX,
      [](HostLimits& l, std::uint64_t v) { l.password_checks = v; }},
     {"max transfers per session", SIZE_MAX,

@@ -51,6 +51,7 @@ const char* kHostConf =
     "# max connections per address = 16\n"
     "# max connections before login = 1024\n"
     "# max password checks per address = 8\n"
+    "# max password checks per account = 8\n"
     "# max password checks = 256\n"
     "# max transfers per session = 8\n"
     "# max records per user = 256\n"

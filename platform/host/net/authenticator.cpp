@@ -24,24 +24,55 @@ const std::string& decoy_hash() {
   return hash;
 }
 
+void wipe(std::string& secret) {
+  sodium_memzero(secret.data(), secret.size());
+  secret.clear();
+}
+
 }  // namespace
 
 std::shared_ptr<Authenticator> Authenticator::make(Host& host, OffLoop off_loop,
+                                                   PasswordChecks::Limits limits,
                                                    PasswordCheck check) {
   if (!check) check = password_matches;
   return std::shared_ptr<Authenticator>(
-      new Authenticator(host, std::move(off_loop), std::move(check)));
+      new Authenticator(host, std::move(off_loop), limits, std::move(check)));
 }
 
-Authenticator::Authenticator(Host& host, OffLoop off_loop, PasswordCheck check)
-    : host_(host), off_loop_(std::move(off_loop)), check_(std::move(check)) {}
+PasswordChecks::Limits Authenticator::limits_of(const HostLimits& limits, std::size_t parallel) {
+  return {limits.password_checks_per_address, limits.password_checks_per_account,
+          limits.password_checks, parallel};
+}
 
-void Authenticator::check(const channel::Login& login, const std::string& address,
-                          std::function<void(LoginOutcome)> done) {
-  if (login.method == channel::Login::Method::token)
+Authenticator::Authenticator(Host& host, OffLoop off_loop, PasswordChecks::Limits limits,
+                             PasswordCheck check)
+    : host_(host),
+      off_loop_(std::move(off_loop)),
+      check_(std::move(check)),
+      checks_(limits),
+      wake_(host.loop()) {}
+
+Authenticator::Ticket Authenticator::check(const channel::Login& login, const std::string& address,
+                                           std::function<void(LoginOutcome)> done) {
+  if (login.method == channel::Login::Method::token) {
     check_token(login, address, std::move(done));
-  else
-    check_password(login, address, std::move(done));
+    return 0;
+  }
+  Ticket ticket = next_ticket_++;
+  check_password(ticket, login, address, std::move(done));
+  return ticket;
+}
+
+void Authenticator::cancel(Ticket ticket) {
+  auto it = pending_.find(ticket);
+  if (it == pending_.end()) return;
+  if (checks_.cancel(ticket)) {
+    wipe(it->second.login.secret);
+    pending_.erase(it);
+    start_checks();  // another address's check may take the place
+  } else {
+    it->second.done = nullptr;  // checked all the same; its answer is waited out
+  }
 }
 
 void Authenticator::forget(const std::string& token) {
@@ -49,61 +80,99 @@ void Authenticator::forget(const std::string& token) {
     log::error("cannot revoke a token: " + revoked.error().message);
 }
 
-void Authenticator::check_password(const channel::Login& login, const std::string& address,
+void Authenticator::check_password(Ticket ticket, const channel::Login& login,
+                                   const std::string& address,
                                    std::function<void(LoginOutcome)> done) {
-  AddressChecks& checks = checks_[address];
-  if (checks.under_way > 0 && throttle_.slows_address(address, LoginThrottle::Clock::now())) {
-    checks.waiting.push_back({login, std::move(done)});
+  if (!checks_.add(ticket, address, login.user)) {
+    asio::post(host_.loop(), [done = std::move(done)] {
+      LoginOutcome busy;
+      busy.busy = true;
+      done(busy);
+    });
     return;
   }
-  start_password_check(login, address, std::move(done));
+  pending_[ticket] = Pending{login, address, std::move(done), nullptr};
+  start_checks();
 }
 
-// The next waiting check of the address starts once this one is answered (a failure after
-// its delay).
-void Authenticator::password_check_answered(const std::string& address) {
-  auto it = checks_.find(address);
-  if (it == checks_.end()) return;
-  AddressChecks& checks = it->second;
-  --checks.under_way;
-  if (!checks.waiting.empty()) {
-    Waiting next = std::move(checks.waiting.front());
-    checks.waiting.pop_front();
-    start_password_check(std::move(next.login), address, std::move(next.done));
-  } else if (checks.under_way == 0) {
-    checks_.erase(it);
-  }
+void Authenticator::start_checks() {
+  for (Ticket ticket : checks_.start(LoginThrottle::Clock::now()))
+    run_check(ticket, pending_.at(ticket));
+  arm_wake();
 }
 
-void Authenticator::start_password_check(channel::Login login, const std::string& address,
-                                         std::function<void(LoginOutcome)> answer) {
-  ++checks_[address].under_way;
-  auto done = [self = weak_from_this(), address, answer = std::move(answer)](LoginOutcome o) {
-    answer(std::move(o));
-    if (auto me = self.lock()) me->password_check_answered(address);
-  };
+// A check held back by its account's delay starts when the delay runs out, also when nothing
+// else happens meanwhile.
+void Authenticator::arm_wake() {
+  auto at = checks_.next_start();
+  if (!at) return;
+  wake_.expires_at(*at);
+  wake_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
+    if (auto me = self.lock(); me && !ec) me->start_checks();
+  });
+}
+
+void Authenticator::run_check(Ticket ticket, Pending& pending) {
   std::optional<std::string> hash;
-  if (valid_user_id(login.user)) {
-    auto stored = host_.users().password_hash(login.user);
+  if (valid_user_id(pending.login.user)) {
+    auto stored = host_.users().password_hash(pending.login.user);
     if (stored && *stored) hash = std::move(**stored);
   }
   auto job = [self = weak_from_this(), &loop = host_.loop(), check = check_, hash = std::move(hash),
-              password = login.secret, user = login.user, remember = login.remember, address,
-              done = std::move(done)]() mutable {
+              password = std::move(pending.login.secret), ticket]() mutable {
     bool matched = check(hash ? *hash : decoy_hash(), password) && hash.has_value();
-    sodium_memzero(password.data(), password.size());
-    asio::post(loop, [self, matched, hash = std::move(hash), user = std::move(user), remember,
-                      address = std::move(address), done = std::move(done)]() mutable {
-      auto me = self.lock();
-      if (!me) return;
-      // The password may have been changed (its tokens revoked) while it was checked: only
-      // the hash that is still the account's lets the login in.
-      bool current = matched && me->still_the_password(user, *hash);
-      me->finish(current, user, remember, address, std::move(done));
+    wipe(password);
+    asio::post(loop, [self, matched, hash = std::move(hash), ticket] {
+      if (auto me = self.lock()) me->password_checked(ticket, matched, hash);
     });
   };
-  sodium_memzero(login.secret.data(), login.secret.size());
+  wipe(pending.login.secret);
   off_loop_(std::move(job));
+}
+
+void Authenticator::password_checked(Ticket ticket, bool matched,
+                                     const std::optional<std::string>& hash) {
+  auto it = pending_.find(ticket);
+  if (it == pending_.end()) return;  // answered by stop()
+  const std::string& user = it->second.login.user;
+  // The password may have been changed (its tokens revoked) while it was checked: only the
+  // hash that is still the account's lets the login in.
+  LoginOutcome outcome;
+  if (matched && still_the_password(user, *hash))
+    outcome = succeed(user, it->second.login.remember);
+  auto delay = checks_.checked(ticket, outcome.ok, LoginThrottle::Clock::now());
+  if (outcome.ok) {
+    log::info("login of " + log_text(outcome.user) + " from " + it->second.address);
+    answer(ticket, std::move(outcome));
+  } else {
+    log::info("failed login as " + log_text(user) + " from " + it->second.address +
+              (delay.count() ? ", answered after " + std::to_string(delay.count()) + " ms" : ""));
+    answer_later(ticket, delay);
+  }
+  start_checks();
+}
+
+// A failure's answer waits out its delay even when its connection has gone: only then may
+// the address's next check start.
+void Authenticator::answer_later(Ticket ticket, std::chrono::milliseconds delay) {
+  if (delay.count() == 0) return answer(ticket, LoginOutcome{});
+  auto& timer = pending_.at(ticket).delay;
+  timer = std::make_unique<asio::steady_timer>(host_.loop(), delay);
+  timer->async_wait([self = weak_from_this(), ticket](const asio::error_code& ec) {
+    auto me = self.lock();
+    if (!me || ec) return;
+    me->answer(ticket, LoginOutcome{});
+    me->start_checks();
+  });
+}
+
+void Authenticator::answer(Ticket ticket, LoginOutcome outcome) {
+  auto it = pending_.find(ticket);
+  if (it == pending_.end()) return;
+  auto done = std::move(it->second.done);
+  pending_.erase(it);
+  checks_.answered(ticket);
+  if (done) done(std::move(outcome));
 }
 
 void Authenticator::check_token(const channel::Login& login, const std::string& address,
@@ -114,45 +183,41 @@ void Authenticator::check_token(const channel::Login& login, const std::string& 
     if (!verified) log::error("cannot check a token: " + verified.error().message);
     matched = verified && *verified;
   }
+  LoginOutcome outcome;
+  if (matched) outcome = succeed(login.user, false);
+  std::chrono::milliseconds delay{0};
+  if (outcome.ok) {
+    checks_.throttle().note_success(login.user);
+    log::info("login of " + log_text(outcome.user) + " from " + address + " with a token");
+  } else {
+    delay = checks_.throttle().note_failure(login.user, address, LoginThrottle::Clock::now());
+    log::info("failed token login as " + log_text(login.user) + " from " + address +
+              (delay.count() ? ", answered after " + std::to_string(delay.count()) + " ms" : ""));
+  }
   // Answered later all the same, so that every login is answered the same way.
-  asio::post(host_.loop(), [self = weak_from_this(), matched, user = login.user, address,
-                            done = std::move(done)]() mutable {
-    if (auto me = self.lock()) me->finish(matched, user, false, address, std::move(done));
+  std::uint64_t id = next_token_delay_++;
+  auto& timer = token_delays_[id];
+  timer = std::make_unique<asio::steady_timer>(host_.loop(), delay);
+  timer->async_wait([self = weak_from_this(), id, outcome = std::move(outcome),
+                     done = std::move(done)](const asio::error_code& ec) mutable {
+    auto me = self.lock();
+    if (!me) return;
+    me->token_delays_.erase(id);
+    done(ec ? LoginOutcome{} : std::move(outcome));
   });
 }
 
-void Authenticator::finish(bool matched, const std::string& user, bool remember,
-                           const std::string& address, std::function<void(LoginOutcome)> done) {
-  if (matched) {
-    LoginOutcome outcome = succeed(user, remember);
-    if (outcome.ok) {
-      log::info("login of " + log_text(outcome.user) + " from " + address);
-      return done(std::move(outcome));
-    }
-  }
-  auto delay = throttle_.note_failure(user, address, LoginThrottle::Clock::now());
-  log::info("failed login as " + log_text(user) + " from " + address +
-            (delay.count() ? ", answered after " + std::to_string(delay.count()) + " ms" : ""));
-  if (delay.count() == 0) return done(LoginOutcome{});
-  auto timer = std::make_shared<asio::steady_timer>(host_.loop(), delay);
-  timer->async_wait(
-      [timer, done = std::move(done)](const asio::error_code&) { done(LoginOutcome{}); });
-  std::erase_if(delayed_, [](const auto& t) { return t.expired(); });
-  delayed_.push_back(timer);
-}
-
 void Authenticator::stop() {
-  for (auto& delayed : delayed_)
-    if (auto timer = delayed.lock()) timer->cancel();
-  delayed_.clear();
-  // Checks still waiting are answered now, as failures.
-  auto checks = std::move(checks_);
-  checks_.clear();
-  for (auto& [address, waiting] : checks)
-    for (auto& w : waiting.waiting) {
-      sodium_memzero(w.login.secret.data(), w.login.secret.size());
-      w.done(LoginOutcome{});
-    }
+  wake_.cancel();
+  for (auto& [id, timer] : token_delays_) timer->cancel();
+  // Logins still waiting or under way are answered now, as failures.
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [ticket, p] : pending) {
+    wipe(p.login.secret);
+    if (p.delay) p.delay->cancel();
+    if (p.done) p.done(LoginOutcome{});
+  }
 }
 
 bool Authenticator::still_the_password(const std::string& user, const std::string& hash) {
@@ -163,8 +228,9 @@ bool Authenticator::still_the_password(const std::string& user, const std::strin
 LoginOutcome Authenticator::succeed(const std::string& user, bool remember) {
   auto account = host_.users().find(user);
   if (!account) return {};
-  LoginOutcome outcome{true, account->id, {}};
-  throttle_.note_success(user);
+  LoginOutcome outcome;
+  outcome.ok = true;
+  outcome.user = account->id;
   if (remember) {
     auto token = host_.users().issue_token(account->id);
     if (token)

@@ -15,6 +15,8 @@ struct ServerTimeouts {
   milliseconds handshake{10000};  // TCP accepted -> TLS handshake done
   milliseconds hello{10000};      // handshake done -> hello
   milliseconds login{30000};      // hello (or a failed login's answer) -> login
+  // login -> its answer: the throttle's longest delay and a wait in the queue of checks.
+  milliseconds check{60000};
   // A logged-in session without any frame from the client; the client library pings every
   // 30 s when it has nothing else to send.
   milliseconds idle{120000};

@@ -11,6 +11,13 @@ namespace pw::host::net {
 
 using channel::FrameType;
 
+namespace {
+
+// What a client may send before its login is answered: the login and a few frames after it.
+constexpr std::size_t kMaxWaitingBeforeLogin = 64 * 1024;
+
+}  // namespace
+
 SessionProtocol::SessionProtocol(SessionContext& context, SessionPeer& peer, std::string address)
     : context_(context),
       peer_(&peer),
@@ -29,12 +36,18 @@ void SessionProtocol::receive(const void* data, std::size_t size) {
   if (state_ == State::closed) return;
   auto frames = decoder_.feed(data, size);
   if (!frames) return fail(frames.error().message);
-  for (auto& frame : *frames) inbox_.push_back(std::move(frame));
+  for (auto& frame : *frames) {
+    inbox_bytes_ += frame.payload.size() + channel::kHeaderSize;
+    inbox_.push_back(std::move(frame));
+  }
+  if (state_ != State::ready && inbox_bytes_ > kMaxWaitingBeforeLogin)
+    return fail("more than " + std::to_string(kMaxWaitingBeforeLogin) +
+                " bytes before its login was answered");
   process();
 }
 
 bool SessionProtocol::wants_input() const {
-  return state_ != State::closed && state_ != State::checking && inbox_.empty();
+  return state_ != State::closed && (state_ == State::checking || inbox_.empty());
 }
 
 void SessionProtocol::drained() {
@@ -64,6 +77,7 @@ void SessionProtocol::process() {
   while (!inbox_.empty() && state_ != State::checking && state_ != State::closed) {
     channel::Frame frame = std::move(inbox_.front());
     inbox_.pop_front();
+    inbox_bytes_ -= frame.payload.size() + channel::kHeaderSize;
     handle(frame);
   }
 }
@@ -102,15 +116,40 @@ void SessionProtocol::handle_login(const channel::Frame& frame) {
   auto login = channel::decode_login(frame.payload);
   if (!login) return fail(login.error().message);
   state_ = State::checking;
-  deadline_.cancel();
-  login_token_ = login->method == channel::Login::Method::token ? login->secret : "";
-  context_.logins->check(*login, address_, [self = weak_from_this()](LoginOutcome outcome) {
-    if (auto me = self.lock()) me->login_checked(std::move(outcome));
+  // A check that waits too long (a throttled address or account, a full queue) is given up,
+  // as the client would give up on it.
+  deadline_.expires_after(context_.timeouts.check);
+  deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
+    auto me = self.lock();
+    if (ec || !me || me->state_ != State::checking) return;
+    me->drop_login_check();
+    me->login_refused_busy();
   });
+  login_token_ = login->method == channel::Login::Method::token ? login->secret : "";
+  login_check_ =
+      context_.logins->check(*login, address_, [self = weak_from_this()](LoginOutcome outcome) {
+        if (auto me = self.lock()) me->login_checked(std::move(outcome));
+      });
+}
+
+void SessionProtocol::drop_login_check() {
+  if (auto ticket = std::exchange(login_check_, 0)) context_.logins->cancel(ticket);
+}
+
+void SessionProtocol::login_refused_busy() {
+  context_.peer_log.info("busy", "refused a login from " + address_ + ": the host is busy");
+  send(channel::encode(channel::LoginResult{false, kLoginBusy, "", ""}));
+  close();
 }
 
 void SessionProtocol::login_checked(LoginOutcome outcome) {
   if (state_ != State::checking) return;
+  login_check_ = 0;
+  deadline_.cancel();
+  if (outcome.busy) {
+    login_token_.clear();
+    return login_refused_busy();
+  }
   if (outcome.ok) {
     auto session = context_.host.open_session(outcome.user);
     if (session) session_ = std::move(*session);
@@ -253,7 +292,8 @@ void SessionProtocol::arm_deadline(std::chrono::milliseconds after, const char* 
   deadline_.async_wait([self = weak_from_this(), waiting_for](const asio::error_code& ec) {
     auto me = self.lock();
     if (ec || !me || me->state_ == State::closed) return;
-    log::info("closing the session of " + me->address_ + ": no " + waiting_for + " in time");
+    me->context_.peer_log.info(
+        "no login", "closing the session of " + me->address_ + ": no " + waiting_for + " in time");
     me->close();
   });
 }
@@ -271,7 +311,11 @@ void SessionProtocol::arm_idle_deadline() {
 }
 
 void SessionProtocol::fail(const std::string& why) {
-  log::info("closing the session of " + address_ + ": " + log_text(why));
+  std::string line = "closing the session of " + address_ + ": " + log_text(why);
+  if (state_ == State::ready)
+    log::info(line);
+  else
+    context_.peer_log.info("bad before login", std::move(line));
   close();
 }
 
@@ -287,6 +331,7 @@ void SessionProtocol::close() {
 // drops the session's pending work.
 void SessionProtocol::end_session() {
   deadline_.cancel();
+  drop_login_check();
   auto uploads = std::move(uploads_);
   uploads_.clear();
   for (auto& [id, upload] : uploads) upload->cancel();

@@ -3,7 +3,10 @@
 // stream drives it; tests and the fuzzer drive it directly.
 //
 // Nothing is served before a successful login: before it, a frame other than hello and then
-// login closes the session, and frames that arrive while a login is being checked wait.
+// login closes the session, and frames that arrive while a login is being checked wait (a
+// few: more closes the session). While a login waits for its check the client is still read
+// from, so that one that goes away is noticed and its check dropped, and a deadline still
+// runs.
 #pragma once
 
 #include <asio/steady_timer.hpp>
@@ -18,6 +21,7 @@
 #include "net/authenticator.h"
 #include "net/channel_upload.h"
 #include "net/file_sender.h"
+#include "net/log_limiter.h"
 #include "net/server_options.h"
 #include "penwright/channel/frames.h"
 #include "penwright/channel/messages.h"
@@ -28,6 +32,7 @@ inline constexpr const char* kLoginFailed = "Login failed: unknown user or wrong
 inline constexpr const char* kAccountRemoved = "The account was removed";
 inline constexpr const char* kPasswordChanged = "The account's password was changed";
 inline constexpr const char* kSessionShutdown = "Session shutdown";
+inline constexpr const char* kLoginBusy = "The host is busy: try again later";
 
 class SessionPeer {
  public:
@@ -46,6 +51,8 @@ struct SessionContext {
   ServerTimeouts timeouts;
   // Set while the loop's current turn has written an answer at once (see Connection::send).
   bool answered_this_turn = false;
+  // For what connections that have not logged in do.
+  LogLimiter peer_log;
 };
 
 class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
@@ -58,7 +65,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   // The TLS handshake is done: the hello is due.
   void start();
   void receive(const void* data, std::size_t size);
-  // false while received frames wait for a login check, and once closing.
+  // false while received frames wait to be handled (but for a login check), and once closing.
   bool wants_input() const;
   // Everything sent so far has been written.
   void drained();
@@ -76,6 +83,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   void handle_hello(const channel::Frame& frame);
   void handle_login(const channel::Frame& frame);
   void login_checked(LoginOutcome outcome);
+  void login_refused_busy();
+  void drop_login_check();
   void handle_served(const channel::Frame& frame);
   void handle_request(channel::RequestMessage request);
   void handle_chunk(const channel::Frame& frame);
@@ -97,14 +106,16 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   State state_ = State::hello;
   channel::FrameDecoder decoder_;
   std::deque<channel::Frame> inbox_;
+  std::size_t inbox_bytes_ = 0;
   asio::steady_timer deadline_;
   // When a logged-in session last sent a frame or was sent a file frame: the idle deadline is
   // checked against it when the timer fires, so a busy session does not re-arm the timer for
   // every frame.
   std::chrono::steady_clock::time_point last_activity_;
   std::shared_ptr<Session> session_;
-  std::string login_token_;  // the token of a token login being checked
-  std::string token_;        // the token this session logged in with or was given
+  Authenticator::Ticket login_check_ = 0;  // the password check of the login under way
+  std::string login_token_;                // the token of a token login being checked
+  std::string token_;                      // the token this session logged in with or was given
   std::map<std::uint32_t, std::shared_ptr<ChannelUpload>> uploads_;
   FileSender files_;
   bool file_frame_in_flight_ = false;

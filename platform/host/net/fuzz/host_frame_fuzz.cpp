@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = world();
   Host& host = *w.host;
   auto logins = Authenticator::make(
-      host, [](std::function<void()> job) { job(); }, cheap_check);
+      host, [](std::function<void()> job) { job(); }, Authenticator::limits_of(host.limits(), 1),
+      cheap_check);
   SessionContext context{host, logins, ServerTimeouts{}};
   CheckingPeer peer;
   auto session = std::make_shared<SessionProtocol>(context, peer, "fuzz-address");

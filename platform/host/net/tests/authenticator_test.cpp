@@ -25,7 +25,8 @@ TEST(Authenticator, APasswordChangedDuringItsCheckLetsNoLoginIn) {
     ASSERT_TRUE(host) << host.error().message;
     std::vector<std::function<void()>> held;
     auto logins = Authenticator::make(
-        **host, [&](std::function<void()> job) { held.push_back(std::move(job)); });
+        **host, [&](std::function<void()> job) { held.push_back(std::move(job)); },
+        Authenticator::limits_of(HostLimits{}, 2));
     channel::Login login;
     login.user = "alice";
     login.method = channel::Login::Method::password;
@@ -48,7 +49,8 @@ TEST(Authenticator, APasswordChangedDuringItsCheckLetsNoLoginIn) {
 
 // Once an address's failures are answered late, its password checks run one at a time:
 // guesses sent on many connections at once wait for each other's answers, as guesses sent
-// one after another do. Another address is not held up.
+// one after another do. Another address is not held up, and a guess whose connection goes
+// away while it waits is never checked.
 TEST(Authenticator, ASlowedAddressHasOneCheckUnderWayAtATime) {
   HostProcess data;
   data.add_user("alice", "right-pw");
@@ -57,14 +59,15 @@ TEST(Authenticator, ASlowedAddressHasOneCheckUnderWayAtATime) {
   asio::io_context& loop = (*host)->loop();
   std::vector<std::function<void()>> held;
   auto logins = Authenticator::make(
-      **host, [&](std::function<void()> job) { held.push_back(std::move(job)); });
+      **host, [&](std::function<void()> job) { held.push_back(std::move(job)); },
+      Authenticator::limits_of(HostLimits{}, 2));
   int answered = 0;
-  auto attempt = [&](const char* address, const char* password) {
+  auto attempt = [&](const char* address, const char* user, const char* password) {
     channel::Login login;
-    login.user = "alice";
+    login.user = user;
     login.method = channel::Login::Method::password;
     login.secret = password;
-    logins->check(login, address, [&](LoginOutcome) { ++answered; });
+    return logins->check(login, address, [&](LoginOutcome) { ++answered; });
   };
   auto run_held = [&] {
     auto jobs = std::move(held);
@@ -77,18 +80,23 @@ TEST(Authenticator, ASlowedAddressHasOneCheckUnderWayAtATime) {
     }
     return answered == count;
   };
-  for (int i = 1; i <= 3; ++i) {  // answered at once, one after another
-    attempt("192.0.2.1", "wrong");
+  for (const char* user : {"u1", "u2", "u3"}) {  // answered at once, one after another
+    attempt("192.0.2.1", user, "wrong");
     run_held();
-    ASSERT_TRUE(answers_until(i));
+    ASSERT_TRUE(answers_until(answered + 1));
   }
-  attempt("192.0.2.1", "wrong");
-  attempt("192.0.2.1", "wrong");
-  attempt("198.51.100.7", "right-pw");
+  attempt("192.0.2.1", "u4", "wrong");
+  attempt("192.0.2.1", "u5", "wrong");
+  auto gone = attempt("192.0.2.1", "u6", "wrong");
+  attempt("198.51.100.7", "alice", "right-pw");
   EXPECT_EQ(held.size(), 2u) << "one check of the slowed address, and the other address's";
   run_held();
   ASSERT_TRUE(answers_until(5));  // the other address's at once, the first guess after its delay
   EXPECT_EQ(held.size(), 1u) << "the second guess is checked only now";
+  logins->cancel(gone);
+  run_held();
+  ASSERT_TRUE(answers_until(6));
+  EXPECT_TRUE(held.empty()) << "the guess whose connection went away was checked";
 }
 
 }  // namespace

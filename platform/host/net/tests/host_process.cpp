@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -24,6 +26,21 @@ std::vector<char*> argv_of(const std::vector<std::string>& args) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
+}
+
+// Forks and runs `args` with standard input, output and error on the given descriptors and
+// at most `descriptors` open; only async-signal-safe calls between the fork and the exec.
+pid_t spawn_limited(const std::vector<std::string>& args, int in, int out, int err,
+                    int descriptors) {
+  auto argv = argv_of(args);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  rlimit limit{rlim_t(descriptors), rlim_t(descriptors)};
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+      ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    ::_exit(127);
+  ::execve(argv[0], argv.data(), environ);
+  ::_exit(127);
 }
 
 // Spawns `args` with its standard input, output and error on the given descriptors.
@@ -103,7 +120,30 @@ void HostProcess::put(const std::string& as, const std::string& text,
   EXPECT_EQ(result.out, "OK\n") << text << " " << data;
 }
 
-void HostProcess::start(const std::string& timeouts) {
+void HostProcess::configure(const std::string& lines) {
+  std::ofstream(dir_ / "host.conf", std::ios::app) << lines;
+}
+
+std::size_t HostProcess::open_descriptors() const {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end;
+       !ec && it != end; it.increment(ec))
+    ++count;
+  return count;
+}
+
+long HostProcess::cpu_ticks() const {
+  std::string text = read_file("/proc/" + std::to_string(pid_) + "/stat");
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return ticks;
+}
+
+void HostProcess::start(const std::string& timeouts, int descriptors) {
   fs::path port_file = root_ / "port";
   std::vector<std::string> args = {PENWRIGHT_HOST_BIN, "serve",       dir_.string(),     "--listen",
                                    "127.0.0.1:0",      "--port-file", port_file.string()};
@@ -111,7 +151,8 @@ void HostProcess::start(const std::string& timeouts) {
   int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_ = spawn(args, null, out, err);
+  pid_ = descriptors > 0 ? spawn_limited(args, null, out, err, descriptors)
+                         : spawn(args, null, out, err);
   ::close(null);
   ::close(out);
   ::close(err);

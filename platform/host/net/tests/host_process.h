@@ -37,8 +37,15 @@ class HostProcess {
   void add_user(const std::string& id, const std::string& password, bool admin = false);
   void put(const std::string& as, const std::string& text, const std::string& data) const;
 
-  // Starts serving on a free port; `timeouts` is the hidden --timeouts list.
-  void start(const std::string& timeouts = {});
+  // Starts serving on a free port; `timeouts` is the hidden --timeouts list. With
+  // `descriptors`, the host may open no more than that many (soft and hard limit).
+  void start(const std::string& timeouts = {}, int descriptors = 0);
+  // Adds lines to host.conf (before start()).
+  void configure(const std::string& lines);
+  // The descriptors the host has open now.
+  std::size_t open_descriptors() const;
+  // The processor time the host has used, in clock ticks.
+  long cpu_ticks() const;
   std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
   // Sends `signal` and waits; the exit status, -1 when the host did not exit normally in time.

@@ -7,14 +7,18 @@
 
 namespace pw::host::net::testing {
 
-TestClient::TestClient(std::uint16_t port) {
+TestClient::TestClient(std::uint16_t port, const std::string& source, bool may_fail) {
   SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_3_VERSION);
   tls_.set_verify_mode(asio::ssl::verify_none);  // tests trust the host they started
   asio::error_code ec;
-  stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  auto& socket = stream_.next_layer();
+  socket.open(asio::ip::tcp::v4(), ec);
+  if (!ec) socket.bind({asio::ip::make_address(source), 0}, ec);
+  if (!ec) socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
   if (!ec) stream_.handshake(asio::ssl::stream_base::client, ec);
   if (ec) {
-    ADD_FAILURE() << "cannot reach the host on port " << port << ": " << ec.message();
+    if (!may_fail)
+      ADD_FAILURE() << "cannot reach the host on port " << port << ": " << ec.message();
     closed_ = true;
   }
 }

@@ -25,8 +25,10 @@ using channel::FrameType;
 
 class TestClient {
  public:
-  // Connects and completes the TLS handshake; fails the test when it cannot.
-  explicit TestClient(std::uint16_t port);
+  // Connects from `source` (a loopback address: 127.0.0.0/8) and completes the TLS handshake;
+  // fails the test when it cannot, unless `may_fail` (closed() then tells).
+  explicit TestClient(std::uint16_t port, const std::string& source = "127.0.0.1",
+                      bool may_fail = false);
   ~TestClient();
 
   // Bytes as they are: a frame, part of one, or anything else.

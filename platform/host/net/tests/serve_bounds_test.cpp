@@ -1,0 +1,155 @@
+// What strangers and members can make a served host hold. Each row attacks a real host from
+// loopback addresses of its own: meanwhile the host's descriptors stay within the row's bound
+// and a fresh client at another address logs in within a second; once the attacker has gone
+// the descriptors are back where they were, and the log has grown by a few lines only.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "serve_fixture.h"
+
+namespace pw::host::net::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A plain TCP connection from `source` that sends nothing (or what it is given).
+class RawConnection {
+ public:
+  RawConnection(std::uint16_t port, const std::string& source) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(port);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+      ADD_FAILURE() << "cannot connect from " << source;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+std::string loopback(int n) {
+  return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+std::size_t lines_of(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What an attack holds; dropping it is the attacker leaving.
+using Attack = std::shared_ptr<void>;
+
+class BoundsTest : public ServeTest {
+ protected:
+  struct Row {
+    const char* name;
+    std::string settings;  // host.conf lines
+    std::string timeouts;
+    int descriptors = 0;  // the host's descriptor limit; 0: as inherited
+    std::function<Attack(HostProcess&)> attack;
+    std::size_t extra_descriptors;  // what the attack may add to the host's descriptors
+    bool fresh_login_during = true;
+    bool quiet_processor = false;  // the host must not spin meanwhile
+  };
+
+  void SetUp() override {
+    ServeTest::SetUp();
+    host.add_user("bob", "bob-pw");
+  }
+
+  // The fresh client: another address, another account.
+  bool fresh_login_within(std::chrono::milliseconds limit) {
+    auto began = Clock::now();
+    TestClient client(host.port(), "127.0.0.2", true);
+    if (client.closed()) return false;
+    auto result = client.login("bob", "bob-pw");
+    auto took = Clock::now() - began;
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_LT(took, limit) << "the login took "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms";
+    return result.ok && took < limit;
+  }
+
+  bool descriptors_back_to(std::size_t baseline) {
+    for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+      if (host.open_descriptors() <= baseline) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  void run(const Row& row) {
+    SCOPED_TRACE(row.name);
+    host.configure(row.settings);
+    host.start(row.timeouts, row.descriptors);
+    // What a session opens the first time (the record files, a fetched file) is open before
+    // the baseline is taken.
+    {
+      auto warm = logged_in();
+      ASSERT_EQ(warm->request("saf(f=\"x\"):getdoc G1 D1").kind,
+                channel::AnswerMessage::Kind::file);
+      warm->expect(FrameType::chunk);
+      warm->expect(FrameType::end);
+    }
+    std::this_thread::sleep_for(200ms);
+    std::size_t baseline = host.open_descriptors();
+    log_lines_ = lines_of(host.log());
+
+    Attack attack = row.attack(host);
+    std::this_thread::sleep_for(300ms);
+    if (row.quiet_processor) {
+      long before = host.cpu_ticks();
+      std::this_thread::sleep_for(1s);
+      EXPECT_LT(host.cpu_ticks() - before, 20) << "the host spins";
+    }
+    EXPECT_LE(host.open_descriptors(), baseline + row.extra_descriptors);
+    if (row.fresh_login_during) EXPECT_TRUE(fresh_login_within(1s));
+
+    attack.reset();
+    EXPECT_TRUE(descriptors_back_to(baseline))
+        << host.open_descriptors() << " descriptors open, " << baseline << " before";
+    EXPECT_TRUE(fresh_login_within(1s));
+    std::string log = host.log();
+    std::size_t added = lines_of(log) - log_lines_;
+    EXPECT_LE(added, 12u) << log;
+  }
+
+  std::size_t log_lines_ = 0;
+};
+
+// Wrong logins from one address sent on many connections at once, then abandoned: the checks
+// of connections that have gone are dropped, and their sockets closed, at once.
+Attack queued_wrong_logins(HostProcess& host) {
+  auto clients = std::make_shared<std::vector<std::unique_ptr<TestClient>>>();
+  for (int i = 0; i < 16; ++i) {
+    auto client = std::make_unique<TestClient>(host.port(), "127.0.0.4");
+    client->send(channel::encode(channel::Hello{channel::kProtocolVersion, "t"}));
+    client->send(
+        channel::encode(channel::Login{"alice", channel::Login::Method::password, "wrong", false}));
+    clients->push_back(std::move(client));
+  }
+  return clients;
+}
+
+TEST_F(BoundsTest, QueuedWrongLoginsAtOneAddress) {
+  run({"queued wrong logins at one address", "", "", 0, queued_wrong_logins, 20});
+}
+
+}  // namespace
+}  // namespace pw::host::net::testing

@@ -1,14 +1,18 @@
 #include "net/channel_server.h"
 
+#include <algorithm>
 #include <asio/ip/tcp.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <memory>
 
+#include "net/admission.h"
 #include "net/authenticator.h"
 #include "net/connection.h"
+#include "net/descriptors.h"
 #include "net/port_file.h"
 #include "net/tls_context.h"
 #include "net/worker_pool.h"
@@ -20,17 +24,38 @@ namespace {
 // Two threads keep two password checks going while the loop serves everyone else; Argon2id
 // takes tens of megabytes for each.
 constexpr std::size_t kPasswordThreads = 2;
+// Out of descriptors, the host stops accepting for this long: waiting connections are
+// refused meanwhile, and the loop does not spin on an accept that fails at once.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+constexpr std::size_t kBeforeLoginShare = 4;
+
+std::string address_of(const asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  return ec ? std::string("an unknown address") : endpoint.address().to_string();
+}
+
+// Connections that have not logged in may hold at most this many of the host's descriptors,
+// and no more than a quarter of them, so that a flood of strangers leaves the rest for the
+// sessions and their files.
+std::size_t before_login_bound(const HostLimits& limits, std::size_t descriptors) {
+  return std::min(limits.connections_before_login,
+                  std::max<std::size_t>(1, descriptors / kBeforeLoginShare));
+}
 
 class ChannelServer {
  public:
-  ChannelServer(Host& host, const ServerOptions& options, std::unique_ptr<asio::ssl::context> tls);
+  ChannelServer(Host& host, const ServerOptions& options, std::unique_ptr<asio::ssl::context> tls,
+                std::size_t descriptors);
   Expected<void, ServerError> listen();
   void run();
 
  private:
   void accept();
+  void accepted(asio::ip::tcp::socket socket);
+  void pause_accepting(const asio::error_code& ec);
   void stop();
-  void connection_finished(Connection* connection);
+  void connection_finished(std::uint64_t id);
   void finish();
 
   Host& host_;
@@ -41,13 +66,17 @@ class ChannelServer {
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
   asio::steady_timer grace_;
-  std::map<Connection*, std::shared_ptr<Connection>> connections_;
+  asio::steady_timer accept_pause_;
+  SpareDescriptor spare_;
+  Admission admission_;
+  std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+  std::uint64_t next_connection_ = 1;
   bool stopping_ = false;
   bool finished_ = false;
 };
 
 ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
-                             std::unique_ptr<asio::ssl::context> tls)
+                             std::unique_ptr<asio::ssl::context> tls, std::size_t descriptors)
     : host_(host),
       options_(options),
       tls_(std::move(tls)),
@@ -58,7 +87,10 @@ ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
                options.timeouts},
       acceptor_(host.loop()),
       signals_(host.loop(), SIGTERM, SIGINT),
-      grace_(host.loop()) {}
+      grace_(host.loop()),
+      accept_pause_(host.loop()),
+      admission_(host.limits().connections_per_address,
+                 before_login_bound(host.limits(), descriptors)) {}
 
 Expected<void, ServerError> ChannelServer::listen() {
   std::string where = options_.address + ":" + std::to_string(options_.port);
@@ -70,11 +102,15 @@ Expected<void, ServerError> ChannelServer::listen() {
   if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor_.bind(endpoint, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  // Refusing the waiting connections when out of descriptors must never block.
+  if (!ec) acceptor_.native_non_blocking(true, ec);
   if (ec) return unexpected(ServerError{"cannot listen on " + where + ": " + ec.message()});
   std::uint16_t port = acceptor_.local_endpoint().port();
   if (!options_.port_file.empty())
     if (auto written = write_port_file(options_.port_file, port); !written) return written;
-  log::info("listening on " + options_.address + ":" + std::to_string(port));
+  log::info("listening on " + options_.address + ":" + std::to_string(port) + "; at most " +
+            std::to_string(admission_.total()) + " connections before login, " +
+            std::to_string(host_.limits().connections_per_address) + " from one address");
   return {};
 }
 
@@ -97,18 +133,60 @@ void ChannelServer::accept() {
   acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (stopping_) return;
     if (!ec) {
-      // Requests and answers are small frames that each wait for the other side: no Nagle.
-      asio::error_code ignored;
-      socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      auto connection = std::make_shared<Connection>(
-          std::move(socket), *tls_, context_, options_.max_queued_bytes,
-          [this](Connection* finished) { connection_finished(finished); });
-      connections_[connection.get()] = connection;
-      connection->start();
-    } else {
-      log::warning("cannot accept a connection: " + ec.message());
+      accepted(std::move(socket));
+      return accept();
     }
-    accept();
+    // A client that gave up before its connection was taken costs nothing; any other failure
+    // (descriptors or memory run out) would fail again at once.
+    if (ec == asio::error::connection_aborted) return accept();
+    pause_accepting(ec);
+  });
+}
+
+void ChannelServer::accepted(asio::ip::tcp::socket socket) {
+  std::string address = address_of(socket);
+  std::uint64_t id = next_connection_++;
+  Admission::Decision decision = admission_.arrive(id, address);
+  if (!decision.admitted) {
+    context_.peer_log.info("refused", "refused a connection from " + address + ": " +
+                                          std::to_string(host_.limits().connections_per_address) +
+                                          " from there have not logged in");
+    return;  // the socket closes as it goes
+  }
+  if (decision.close) {
+    if (auto it = connections_.find(*decision.close); it != connections_.end()) {
+      context_.peer_log.info("evicted", "closed the oldest connection that had not logged in, " +
+                                            std::to_string(admission_.total()) + " such");
+      it->second->abort();
+    }
+  }
+  // Requests and answers are small frames that each wait for the other side: no Nagle.
+  asio::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  Connection::Events events;
+  events.logged_in = [this, id] { admission_.leave(id); };
+  events.finished = [this, id] { connection_finished(id); };
+  auto connection =
+      std::make_shared<Connection>(std::move(socket), std::move(address), *tls_, context_,
+                                   options_.max_queued_bytes, std::move(events));
+  connections_[id] = connection;
+  connection->start();
+}
+
+// With no descriptor to spare, the connections waiting to be accepted are accepted on the
+// spare one and closed at once, and the host takes none for a while: it neither spins on a
+// failing accept nor lets the queue fill with connections it cannot serve.
+void ChannelServer::pause_accepting(const asio::error_code& ec) {
+  spare_.release();
+  std::size_t refused = refuse_waiting_connections(acceptor_.native_handle(), 1024);
+  spare_.reserve();
+  context_.peer_log.warning("accept", "cannot accept connections: " + ec.message() + "; refused " +
+                                          std::to_string(refused) +
+                                          " waiting, and none taken for " +
+                                          std::to_string(kAcceptPause.count()) + " ms");
+  accept_pause_.expires_after(kAcceptPause);
+  accept_pause_.async_wait([this](const asio::error_code& error) {
+    if (!error && !stopping_) accept();
   });
 }
 
@@ -117,6 +195,7 @@ void ChannelServer::stop() {
   stopping_ = true;
   asio::error_code ignored;
   acceptor_.close(ignored);
+  accept_pause_.cancel();
   signals_.cancel(ignored);
   // Connections that do not close in time must not keep the host from stopping.
   grace_.expires_after(options_.timeouts.close * 2);
@@ -128,8 +207,9 @@ void ChannelServer::stop() {
   if (connections_.empty()) finish();
 }
 
-void ChannelServer::connection_finished(Connection* connection) {
-  connections_.erase(connection);
+void ChannelServer::connection_finished(std::uint64_t id) {
+  admission_.leave(id);
+  connections_.erase(id);
   if (stopping_ && connections_.empty()) finish();
 }
 
@@ -151,7 +231,7 @@ void ChannelServer::finish() {
 Expected<void, ServerError> serve(Host& host, const ServerOptions& options) {
   auto tls = make_tls_context(host.data_dir());
   if (!tls) return unexpected(tls.error());
-  ChannelServer server(host, options, std::move(*tls));
+  ChannelServer server(host, options, std::move(*tls), raise_descriptor_limit());
   if (auto listening = server.listen(); !listening) return listening;
   server.run();
   return {};

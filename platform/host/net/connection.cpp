@@ -8,12 +8,6 @@
 namespace pw::host::net {
 namespace {
 
-std::string address_of(const asio::ip::tcp::socket& socket) {
-  asio::error_code ec;
-  auto endpoint = socket.remote_endpoint(ec);
-  return ec ? std::string("an unknown address") : endpoint.address().to_string();
-}
-
 bool is_disconnect(const asio::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
          ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
@@ -21,13 +15,13 @@ bool is_disconnect(const asio::error_code& ec) {
 
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls,
-                       SessionContext& context, std::size_t max_queued_bytes, Finished finished)
+Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
+                       SessionContext& context, std::size_t max_queued_bytes, Events events)
     : stream_(std::move(socket), tls),
       context_(context),
-      address_(address_of(stream_.next_layer())),
+      address_(std::move(address)),
       max_queued_bytes_(max_queued_bytes),
-      finished_callback_(std::move(finished)),
+      events_(std::move(events)),
       timer_(context.host.loop()) {}
 
 Connection::~Connection() {
@@ -38,7 +32,8 @@ void Connection::start() {
   timer_.expires_after(context_.timeouts.handshake);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (ec || self->protocol_) return;
-    log::info("no TLS handshake from " + self->address_ + " in time");
+    self->context_.peer_log.info("no handshake",
+                                 "no TLS handshake from " + self->address_ + " in time");
     self->finish();
   });
   stream_.async_handshake(
@@ -57,9 +52,11 @@ void Connection::handshake_done(const asio::error_code& ec) {
   if (finished_) return;
   timer_.cancel();
   if (ec) {
-    log::info("TLS handshake with " + address_ + " failed: " + ec.message());
+    context_.peer_log.info("bad handshake",
+                           "TLS handshake with " + address_ + " failed: " + ec.message());
     return finish();
   }
+  buffer_ = std::make_unique<char[]>(kBufferSize);
   protocol_ =
       std::make_shared<SessionProtocol>(context_, static_cast<SessionPeer&>(*this), address_);
   protocol_->start();
@@ -72,7 +69,7 @@ void Connection::read_more() {
   if (reading_ || closing_ || finished_ || !protocol_) return;
   if (!protocol_->wants_input() || queued_bytes_ > max_queued_bytes_) return;
   reading_ = true;
-  stream_.async_read_some(asio::buffer(buffer_),
+  stream_.async_read_some(asio::buffer(buffer_.get(), kBufferSize),
                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
                             self->read_done(ec, n);
                           });
@@ -90,12 +87,16 @@ void Connection::read_done(const asio::error_code& ec, std::size_t size) {
     if (!is_disconnect(ec)) log::info("reading from " + address_ + " failed: " + ec.message());
     return finish();
   }
-  protocol_->receive(buffer_.data(), size);
+  protocol_->receive(buffer_.get(), size);
   read_more();
 }
 
 void Connection::resume_input() {
   read_more();
+}
+
+void Connection::logged_in() {
+  if (events_.logged_in) events_.logged_in();
 }
 
 // ---- Writing ------------------------------------------------------------------------------
@@ -193,8 +194,8 @@ void Connection::finish() {
   queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
   queued_bytes_ = 0;
   if (protocol_) protocol_->closed();
-  if (auto done = std::move(finished_callback_))
-    asio::post(context_.host.loop(), [self = shared_from_this(), done] { done(self.get()); });
+  if (auto done = std::move(events_.finished))
+    asio::post(context_.host.loop(), [self = shared_from_this(), done] { done(); });
 }
 
 }  // namespace pw::host::net

@@ -3,7 +3,6 @@
 // back or the client lets its answers pile up beyond the queue's bound.
 #pragma once
 
-#include <array>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
@@ -19,11 +18,13 @@ namespace pw::host::net {
 
 class Connection final : public std::enable_shared_from_this<Connection>, private SessionPeer {
  public:
-  using Finished = std::function<void(Connection*)>;
+  struct Events {
+    std::function<void()> logged_in;
+    std::function<void()> finished;  // posted on the loop once the connection is closed
+  };
 
-  // `finished` is called (posted on the loop) once the connection is closed.
-  Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, SessionContext& context,
-             std::size_t max_queued_bytes, Finished finished);
+  Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
+             SessionContext& context, std::size_t max_queued_bytes, Events events);
   ~Connection() override;
 
   void start();
@@ -36,6 +37,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void send(std::string frame) override;
   void close() override;
   void resume_input() override;
+  void logged_in() override;
 
   void handshake_done(const asio::error_code& ec);
   void read_more();
@@ -50,12 +52,14 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   SessionContext& context_;
   std::string address_;
   std::size_t max_queued_bytes_;
-  Finished finished_callback_;
+  Events events_;
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
   std::shared_ptr<SessionProtocol> protocol_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
-  std::array<char, 64 * 1024> buffer_{};
+  // Only a connection that has finished its handshake gets a buffer to read into.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer_;
   bool reading_ = false;
   bool writing_ = false;  // a write is under way, or a flush is posted
   bool closing_ = false;

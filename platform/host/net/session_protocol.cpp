@@ -156,10 +156,12 @@ void SessionProtocol::login_checked(LoginOutcome outcome) {
   }
   if (session_) {
     state_ = State::ready;
+    decoder_.set_max_payload(channel::kMaxPayload);
     token_ = outcome.token.empty() ? std::move(login_token_) : outcome.token;
     send(channel::encode(channel::LoginResult{true, "", outcome.user, outcome.token}));
     last_activity_ = std::chrono::steady_clock::now();
     arm_idle_deadline();
+    if (peer_) peer_->logged_in();
   } else {
     state_ = State::login;
     send(channel::encode(channel::LoginResult{false, kLoginFailed, "", ""}));

@@ -34,6 +34,9 @@ inline constexpr const char* kPasswordChanged = "The account's password was chan
 inline constexpr const char* kSessionShutdown = "Session shutdown";
 inline constexpr const char* kLoginBusy = "The host is busy: try again later";
 
+// The largest frame a client may send before its login is answered: a hello or a login.
+inline constexpr std::uint32_t kMaxFrameBeforeLogin = 4096;
+
 class SessionPeer {
  public:
   virtual ~SessionPeer() = default;
@@ -42,6 +45,8 @@ class SessionPeer {
   virtual void close() = 0;
   // The session takes input again after it held some back (see wants_input).
   virtual void resume_input() = 0;
+  // The login succeeded.
+  virtual void logged_in() {}
 };
 
 // What all sessions share.
@@ -104,7 +109,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   SessionPeer* peer_;
   std::string address_;
   State state_ = State::hello;
-  channel::FrameDecoder decoder_;
+  channel::FrameDecoder decoder_{kMaxFrameBeforeLogin};
   std::deque<channel::Frame> inbox_;
   std::size_t inbox_bytes_ = 0;
   asio::steady_timer deadline_;

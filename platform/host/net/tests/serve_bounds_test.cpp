@@ -65,6 +65,8 @@ class BoundsTest : public ServeTest {
     std::size_t extra_descriptors;  // what the attack may add to the host's descriptors
     bool fresh_login_during = true;
     bool quiet_processor = false;  // the host must not spin meanwhile
+    // What the attacker sets up first, not counted in the log's growth (a member's logins).
+    std::function<Attack(HostProcess&)> setup = nullptr;
   };
 
   void SetUp() override {
@@ -109,6 +111,7 @@ class BoundsTest : public ServeTest {
     }
     std::this_thread::sleep_for(200ms);
     std::size_t baseline = host.open_descriptors();
+    Attack setup = row.setup ? row.setup(host) : nullptr;
     log_lines_ = lines_of(host.log());
 
     Attack attack = row.attack(host);
@@ -119,9 +122,12 @@ class BoundsTest : public ServeTest {
       EXPECT_LT(host.cpu_ticks() - before, 20) << "the host spins";
     }
     EXPECT_LE(host.open_descriptors(), baseline + row.extra_descriptors);
-    if (row.fresh_login_during) EXPECT_TRUE(fresh_login_within(1s));
+    if (row.fresh_login_during) {
+      EXPECT_TRUE(fresh_login_within(1s));
+    }
 
     attack.reset();
+    setup.reset();
     EXPECT_TRUE(descriptors_back_to(baseline))
         << host.open_descriptors() << " descriptors open, " << baseline << " before";
     EXPECT_TRUE(fresh_login_within(1s));
@@ -147,8 +153,54 @@ Attack queued_wrong_logins(HostProcess& host) {
   return clients;
 }
 
+// Plain TCP connections that never start their handshake, `count` from each of `addresses`
+// loopback addresses from 127.0.1.1 on.
+Attack idle_connections(HostProcess& host, int count, int addresses) {
+  auto connections = std::make_shared<std::vector<std::unique_ptr<RawConnection>>>();
+  for (int i = 0; i < count; ++i)
+    connections->push_back(std::make_unique<RawConnection>(host.port(), loopback(i % addresses)));
+  return connections;
+}
+
+// A member logged in on as many sessions as the host's descriptors allow.
+Attack sessions_until_out_of_descriptors(HostProcess& host) {
+  std::string token = TestClient(host.port()).login("alice", "alice-pw", true).token;
+  auto sessions = std::make_shared<std::vector<std::unique_ptr<TestClient>>>();
+  for (int i = 0; i < 64; ++i) {
+    auto client = std::make_unique<TestClient>(host.port(), "127.0.0.6", true);
+    if (client->closed() || !client->login("alice", token, false, channel::Login::Method::token).ok)
+      break;
+    sessions->push_back(std::move(client));
+  }
+  EXPECT_GT(sessions->size(), 20u);
+  return sessions;
+}
+
 TEST_F(BoundsTest, QueuedWrongLoginsAtOneAddress) {
   run({"queued wrong logins at one address", "", "", 0, queued_wrong_logins, 20});
+}
+
+TEST_F(BoundsTest, IdleConnectionsFromOneAddress) {
+  run({"idle TCP connections", "", "", 0,
+       [](HostProcess& h) { return idle_connections(h, 200, 1); }, 20});
+}
+
+// At a descriptor limit of 64, a quarter of it is for connections that have not logged in;
+// beyond that the oldest of them makes room for the newest.
+TEST_F(BoundsTest, ConnectionsFromManyAddressesUpToALowDescriptorLimit) {
+  run({"connections up to a low descriptor limit", "", "", 64,
+       [](HostProcess& h) { return idle_connections(h, 80, 80); }, 20});
+}
+
+// Sessions of a member hold every descriptor: the connections that come meanwhile are refused
+// without the host spinning on its accept or filling its log.
+TEST_F(BoundsTest, ConnectionsWhileSessionsHoldEveryDescriptor) {
+  Row row{"connections while sessions hold every descriptor",        "", "", 64,
+          [](HostProcess& h) { return idle_connections(h, 80, 1); }, 64};
+  row.setup = sessions_until_out_of_descriptors;
+  row.fresh_login_during = false;
+  row.quiet_processor = true;
+  run(row);
 }
 
 }  // namespace

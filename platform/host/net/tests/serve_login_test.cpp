@@ -30,6 +30,9 @@ TEST_F(ServeTest, NothingIsServedBeforeALogin) {
       {"a chunk after hello", hello_frame() + channel::encode(channel::Chunk{1, "data"})},
       {"login before hello",
        channel::encode(Login{"alice", Login::Method::password, "alice-pw", false})},
+      // Refused on its header: a stranger does not make the host wait for, or hold, 100 KiB.
+      {"a frame larger than a login",
+       hello_frame() + std::string("\x00\x90\x01\x00\x02", channel::kHeaderSize)},
   };
   for (const auto& c : cases) {
     TestClient client(host.port());

@@ -76,6 +76,9 @@ class FrameDecoder {
   ChannelResult<std::vector<Frame>> feed(const void* data, std::size_t size);
   // Bytes held for a frame not yet complete.
   std::size_t buffered() const { return header_have_ + payload_.size(); }
+  // The limit for the frames whose header has yet to arrive (a peer that has proved who it
+  // is may send larger ones than one that has not).
+  void set_max_payload(std::uint32_t max_payload) { max_payload_ = max_payload; }
 
  private:
   // Takes the bytes the header still lacks; the error once the header is known to be bad.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "net/wire_answer.h"
 #include "penwright/base/log.h"
 
 namespace pw::host::net {
@@ -15,17 +17,22 @@ FileSender::~FileSender() {
   clear();
 }
 
-bool FileSender::add(channel::AnswerMessage answer, const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+void FileSender::add(channel::AnswerMessage answer, std::filesystem::path file) {
+  answer.kind = channel::AnswerMessage::Kind::file;
+  transfers_.push_back(Transfer{std::move(answer), std::move(file), -1, 0, false});
+}
+
+bool FileSender::open(Transfer& t) {
+  int fd = ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    log::warning("cannot send " + file.string());
+    log::warning("cannot send " + t.file.string() +
+                 (fd < 0 ? ": " + std::string(std::strerror(errno)) : ""));
     if (fd >= 0) ::close(fd);
     return false;
   }
-  answer.kind = channel::AnswerMessage::Kind::file;
-  answer.file_size = static_cast<std::uint64_t>(status.st_size);
-  transfers_.push_back(Transfer{std::move(answer), fd, 0, false});
+  t.fd = fd;
+  t.answer.file_size = static_cast<std::uint64_t>(status.st_size);
   return true;
 }
 
@@ -33,6 +40,11 @@ std::optional<std::string> FileSender::next_frame() {
   if (transfers_.empty()) return std::nullopt;
   Transfer& t = transfers_.front();
   if (!t.announced) {
+    if (!open(t)) {
+      channel::AnswerMessage refused = rejection(t.answer.id);
+      transfers_.pop_front();
+      return channel::encode(refused);
+    }
     t.announced = true;
     return channel::encode(t.answer);
   }

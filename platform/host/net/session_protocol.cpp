@@ -219,6 +219,8 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
     return send(channel::encode(wire_answer(id, answer)));
   }
   bool put = request.kind == channel::RequestMessage::Kind::put;
+  if (put && request.upload_size && transfers() >= context_.host.limits().transfers_per_session)
+    return send(channel::encode(too_many_transfers(id)));
   Request host_request{std::move(request.app),  put ? RequestKind::put : RequestKind::query,
                        std::move(request.tag),  std::move(request.text),
                        std::move(request.data), nullptr};
@@ -249,8 +251,26 @@ void SessionProtocol::deliver(std::uint32_t id, const Answer& answer) {
   if (state_ == State::closed) return;
   channel::AnswerMessage m = wire_answer(id, answer);
   if (answer.kind != Answer::Kind::file) return send(channel::encode(m));
-  if (!files_.add(std::move(m), answer.file)) return send(channel::encode(rejection(id)));
+  if (transfers() >= context_.host.limits().transfers_per_session)
+    return send(channel::encode(too_many_transfers(id)));
+  files_.add(std::move(m), answer.file);
   pump_files();
+}
+
+// Files queued to be sent, and stores not yet answered: what a session holds of the host's
+// descriptors and disk.
+std::size_t SessionProtocol::transfers() const {
+  return files_.queued() + uploads_.size();
+}
+
+channel::AnswerMessage SessionProtocol::too_many_transfers(std::uint32_t id) {
+  std::size_t limit = context_.host.limits().transfers_per_session;
+  context_.peer_log.info("transfers", "refused a transfer of " + session_->user_id() + " from " +
+                                          address_ + ": " + std::to_string(limit) + " under way");
+  channel::AnswerMessage refused = rejection(id);
+  refused.text = "The host allows " + std::to_string(limit) +
+                 " transfers under way in one session: wait for one to end";
+  return refused;
 }
 
 void SessionProtocol::handle_chunk(const channel::Frame& frame) {

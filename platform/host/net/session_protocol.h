@@ -98,6 +98,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   std::shared_ptr<ChannelUpload> make_upload(std::uint32_t id, std::uint64_t size);
   void deliver(std::uint32_t id, const Answer& answer);
   void pump_files();
+  std::size_t transfers() const;
+  channel::AnswerMessage too_many_transfers(std::uint32_t id);
   void send(std::string frame);
   void arm_deadline(std::chrono::milliseconds after, const char* waiting_for);
   void arm_idle_deadline();

@@ -176,6 +176,36 @@ Attack sessions_until_out_of_descriptors(HostProcess& host) {
   return sessions;
 }
 
+// A member's session that sends many transfers at once and reads none of what comes back.
+Attack pipelined_transfers(HostProcess& host, bool stores) {
+  auto client = std::make_shared<TestClient>(host.port(), "127.0.0.3");
+  EXPECT_TRUE(client->login("alice", "alice-pw").ok);
+  client->pause_reading();
+  using Kind = channel::RequestMessage::Kind;
+  std::string requests;
+  for (std::uint32_t id = 1; id <= 5000; ++id) {
+    channel::RequestMessage m{id, Kind::query, "KORVEX", "t", "saf(f=\"x\"):getdoc G1 D1", "", {}};
+    if (stores) {
+      m.kind = Kind::put;
+      m.text = "saf:putdoc G1 D1";
+      m.upload_size = 1000;
+    }
+    requests += channel::encode(m);
+  }
+  client->send(requests);
+  return client;
+}
+
+TEST_F(BoundsTest, PipelinedFetches) {
+  run({"pipelined fetches", "", "", 0, [](HostProcess& h) { return pipelined_transfers(h, false); },
+       4});
+}
+
+TEST_F(BoundsTest, PendingUploads) {
+  run({"pending uploads", "", "", 0, [](HostProcess& h) { return pipelined_transfers(h, true); },
+       12});
+}
+
 TEST_F(BoundsTest, QueuedWrongLoginsAtOneAddress) {
   run({"queued wrong logins at one address", "", "", 0, queued_wrong_logins, 20});
 }

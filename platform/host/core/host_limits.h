@@ -22,7 +22,7 @@ struct HostLimits {
   // Fetches and stores one session has queued or under way.
   std::size_t transfers_per_session = 8;
   // Records the host keeps for one user's client programs, and their bytes together.
-  std::size_t records_per_user = 256;
+  std::uint64_t records_per_user = 256;
   std::uint64_t record_bytes_per_user = 1u << 20;
   // The largest file a store may announce; none: the free space of the target's drive less
   // kStoreMargin.

@@ -50,34 +50,39 @@ Answer user_information(UserStore& users, std::string_view user_id,
   return reply(request, user_info_record(account->id, (account->flags & 1) != 0));
 }
 
-Answer store_record(UserStore& users, std::string_view user_id, const std::string& name,
-                    std::string_view data, std::size_t limit) {
+Answer store_record(UserStore& users, const RecordLimits& limits, std::string_view user_id,
+                    const std::string& name, std::string_view data, std::size_t limit) {
   if (data.size() > limit) return rejection();
-  if (auto written = users.write_record(user_id, name, data); !written) {
+  if (auto written = users.write_record(user_id, name, data, limits); !written) {
+    Answer refused = rejection();
+    if (written.error().kind == UserError::Kind::limit) {
+      refused.text = "The host keeps no more for this user: " + written.error().message;
+      return refused;
+    }
     log::error("cannot store " + name + ": " + written.error().message);
-    return rejection();
+    return refused;
   }
   return ok();
 }
 
 // A program's settings: only what was stored before can be read.
-Answer settings(UserStore& users, std::string_view user_id,
+Answer settings(UserStore& users, const RecordLimits& limits, std::string_view user_id,
                 const channel::RequestMessage& request) {
   std::string name = "config:" + request.app;
   if (request.kind == channel::RequestMessage::Kind::put)
-    return store_record(users, user_id, name, request.data, kMaxSettingsRecord);
+    return store_record(users, limits, user_id, name, request.data, kMaxSettingsRecord);
   auto stored = users.read_record(user_id, name);
   if (!stored || !*stored) return rejection();
   return reply(request, std::move(**stored));
 }
 
 // A remembered directory reads as empty until one is stored.
-Answer remembered_directory(UserStore& users, std::string_view user_id,
+Answer remembered_directory(UserStore& users, const RecordLimits& limits, std::string_view user_id,
                             const channel::RequestMessage& request, std::string_view key) {
   if (key.empty() || key.size() > kMaxRememberKey) return rejection();
   std::string name = "dir:" + std::string(key);
   if (request.kind == channel::RequestMessage::Kind::put)
-    return store_record(users, user_id, name, request.data, kMaxRememberedDirectory);
+    return store_record(users, limits, user_id, name, request.data, kMaxRememberedDirectory);
   auto stored = users.read_record(user_id, name);
   if (!stored) return rejection();
   return reply(request, stored->value_or(""));
@@ -93,7 +98,7 @@ bool is_host_request(std::string_view text) {
   return same_text(prefix, "su") || same_text(prefix, "saul");
 }
 
-Answer answer_host_request(UserStore& users, std::string_view user_id,
+Answer answer_host_request(UserStore& users, const RecordLimits& limits, std::string_view user_id,
                            const channel::RequestMessage& request) {
   if (request.upload_size) return rejection();
   RequestText parsed = parse_request_text(request.text);
@@ -103,9 +108,10 @@ Answer answer_host_request(UserStore& users, std::string_view user_id,
   if (same_text(parsed.prefix, "su")) {
     if (same_text(command, "userinfo")) return user_information(users, user_id, request);
   } else if (same_text(parsed.prefix, "saul")) {
-    if (same_text(command, "config")) return settings(users, user_id, request);
+    if (same_text(command, "config")) return settings(users, limits, user_id, request);
     if (starts_with_text(command, kRememberPrefix))
-      return remembered_directory(users, user_id, request, command.substr(kRememberPrefix.size()));
+      return remembered_directory(users, limits, user_id, request,
+                                  command.substr(kRememberPrefix.size()));
   }
   return rejection();
 }

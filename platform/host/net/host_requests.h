@@ -19,8 +19,9 @@ constexpr std::size_t kMaxRememberKey = 64;
 bool is_host_request(std::string_view text);
 
 // The answer to a host request of the logged-in `user_id`; any host request the host does
-// not know is rejected.
-Answer answer_host_request(UserStore& users, std::string_view user_id,
+// not know is rejected. A record beyond what `limits` keep for one user is rejected with the
+// reason.
+Answer answer_host_request(UserStore& users, const RecordLimits& limits, std::string_view user_id,
                            const channel::RequestMessage& request);
 
 }  // namespace pw::host::net

@@ -215,7 +215,10 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
       return stop(kPasswordChanged);
   }
   if (is_host_request(request.text)) {
-    Answer answer = answer_host_request(context_.host.users(), session_->user_id(), request);
+    const HostLimits& limits = context_.host.limits();
+    Answer answer = answer_host_request(context_.host.users(),
+                                        {limits.records_per_user, limits.record_bytes_per_user},
+                                        session_->user_id(), request);
     return send(channel::encode(wire_answer(id, answer)));
   }
   bool put = request.kind == channel::RequestMessage::Kind::put;

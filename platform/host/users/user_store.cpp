@@ -610,17 +610,33 @@ UserResult<std::optional<std::string>> UserStore::read_record(std::string_view i
 }
 
 UserResult<void> UserStore::write_record(std::string_view id, std::string_view name,
-                                         std::string_view data) {
+                                         std::string_view data, const RecordLimits& limits) {
   sqlite3* db = impl_->db.get();
+  // The count and the write in one transaction: two connections writing at once cannot both
+  // take the last room.
+  Transaction tx(db);
+  if (auto r = tx.begin(); !r) return r;
   auto account = account_of(impl_->statements, id);
   if (!account) return unexpected(account.error());
+  // A record that replaces one of the same name counts only once, with its new size.
+  Statement others(impl_->statements,
+                   "SELECT count(*), coalesce(sum(length(data)), 0) FROM user_records "
+                   "WHERE account = ? AND name <> ?");
+  if (others.bind(*account).bind(name).step() != SQLITE_ROW)
+    return unexpected(db_error(db, "cannot read the user's records"));
+  auto count = static_cast<std::uint64_t>(others.integer(0));
+  auto bytes = static_cast<std::uint64_t>(others.integer(1));
+  if (count >= limits.records || data.size() > limits.bytes || bytes > limits.bytes - data.size())
+    return unexpected(fail(Kind::limit, "the host keeps at most " + std::to_string(limits.records) +
+                                            " records of " + std::to_string(limits.bytes) +
+                                            " bytes together for " + "one user"));
   Statement st(impl_->statements,
                "INSERT INTO user_records (account, name, data) VALUES (?, ?, ?) "
                "ON CONFLICT (account, name) DO UPDATE SET data = excluded.data");
   if (st.bind(*account).bind(name).bind_blob(data).step() != SQLITE_DONE) {
     return unexpected(db_error(db, "cannot write the user's record"));
   }
-  return {};
+  return tx.commit();
 }
 
 }  // namespace pw::host

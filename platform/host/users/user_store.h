@@ -19,7 +19,7 @@ struct sqlite3;
 namespace pw::host {
 
 struct UserError {
-  enum class Kind { io, bad_user_id, exists, not_found, bad_password, bad_key };
+  enum class Kind { io, bad_user_id, exists, not_found, bad_password, bad_key, limit };
   Kind kind = Kind::io;
   std::string message;
 };
@@ -35,6 +35,12 @@ struct UserAccount {
   // Changes whenever the password is set: a session that logged in under another stamp
   // logged in with credentials that no longer hold.
   std::string password_stamp;
+};
+
+// How much the host keeps for one user's client programs.
+struct RecordLimits {
+  std::uint64_t records = UINT64_MAX;
+  std::uint64_t bytes = UINT64_MAX;
 };
 
 // 1 to 29 bytes, none of them a control character (TAB, CR, LF included) or "|", with no
@@ -88,7 +94,10 @@ class UserStore {
 
   // Per-user records that the host keeps for client programs, by name ("config", ...).
   UserResult<std::optional<std::string>> read_record(std::string_view id, std::string_view name);
-  UserResult<void> write_record(std::string_view id, std::string_view name, std::string_view data);
+  // Fails (limit) when the user would have more records, or more bytes in them together,
+  // than `limits` allow.
+  UserResult<void> write_record(std::string_view id, std::string_view name, std::string_view data,
+                                const RecordLimits& limits = {});
 
  private:
   struct Impl;

@@ -28,7 +28,7 @@ class HostRequestsTest : public ::testing::Test {
   Answer ask(const std::string& text, const std::string& data = {},
              RequestMessage::Kind kind = RequestMessage::Kind::query,
              const std::string& app = "KORVEX") {
-    return answer_host_request(*users, "alice",
+    return answer_host_request(*users, limits, "alice",
                                RequestMessage{1, kind, app, "tag", text, data, {}});
   }
   Answer put(const std::string& text, const std::string& data, const std::string& app = "KORVEX") {
@@ -37,6 +37,7 @@ class HostRequestsTest : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<UserStore> users;
+  RecordLimits limits;
 };
 
 TEST(IsHostRequest, TakesTheSuAndSaulPrefixesAlsoBehindAnOptionList) {
@@ -77,15 +78,41 @@ TEST_F(HostRequestsTest, RememberedDirectoriesArePerKey) {
             Answer::Kind::reject);
 }
 
+// A user cannot make the host keep ever more: beyond so many records, or so many bytes in
+// them together, a new one is rejected with the reason; one that replaces another counts with
+// its new size only. Other users are not affected.
+TEST_F(HostRequestsTest, RecordsKeptForAUserAreBoundedInNumberAndSize) {
+  limits = {3, 1500};
+  ASSERT_TRUE(users->add("bob", 0, {}, std::nullopt));
+  auto dir = [&](const char* key, std::size_t size) {
+    return put(std::string("(h=n)saul:GCSFDLG.I;") + key, std::string(size, 'x'));
+  };
+  EXPECT_EQ(dir("A", 1000).kind, Answer::Kind::ok);
+  EXPECT_EQ(dir("B", 400).kind, Answer::Kind::ok);
+  Answer too_large = dir("C", 200);
+  EXPECT_EQ(too_large.kind, Answer::Kind::reject);
+  EXPECT_NE(too_large.text.find("at most 3 records of 1500 bytes"), std::string::npos)
+      << too_large.text;
+  EXPECT_EQ(dir("C", 50).kind, Answer::Kind::ok);
+  EXPECT_EQ(dir("D", 1).kind, Answer::Kind::reject) << "a fourth";
+  EXPECT_EQ(put("saul:config", "x").kind, Answer::Kind::reject) << "settings count too";
+  EXPECT_EQ(dir("b", 10).kind, Answer::Kind::ok) << "a replacement, of another letter case";
+  EXPECT_EQ(dir("A", 1024).kind, Answer::Kind::ok);
+  EXPECT_EQ(dir("C", 500).kind, Answer::Kind::reject);
+  EXPECT_EQ(ask("(h=n)saul:GCSFDLG.I;C").text, std::string(50, 'x')) << "kept as it was";
+  RequestMessage bobs{1, RequestMessage::Kind::put, "KORVEX", "t", "saul:config", "x", {}};
+  EXPECT_EQ(answer_host_request(*users, limits, "bob", bobs).kind, Answer::Kind::ok);
+}
+
 TEST_F(HostRequestsTest, AnUploadOrAnUnknownCommandIsRejected) {
   RequestMessage store{1, RequestMessage::Kind::put, "KORVEX", "t", "saul:config", "x", 1};
-  EXPECT_EQ(answer_host_request(*users, "alice", store).kind, Answer::Kind::reject);
+  EXPECT_EQ(answer_host_request(*users, limits, "alice", store).kind, Answer::Kind::reject);
   for (const char* text : {"su:config", "saul:userinfo", "su:", "saul:configx"})
     EXPECT_EQ(ask(text).kind, Answer::Kind::reject) << text;
-  EXPECT_EQ(
-      answer_host_request(*users, "nobody", RequestMessage{1, {}, "K", "t", "su:userinfo", {}, {}})
-          .kind,
-      Answer::Kind::reject);
+  EXPECT_EQ(answer_host_request(*users, limits, "nobody",
+                                RequestMessage{1, {}, "K", "t", "su:userinfo", {}, {}})
+                .kind,
+            Answer::Kind::reject);
 }
 
 }  // namespace

@@ -391,7 +391,8 @@ void ClientProtocol::answer_call(std::uint32_t id, Pending& p, const AnswerMessa
     case AnswerMessage::Kind::ok:
       return finish(it, {true, put_answer(answer), {}});
     case AnswerMessage::Kind::reject:
-      return finish(it, {false, {}, kRejected});
+      // The host's own refusals (a full disk, too many transfers) say why; a module's do not.
+      return finish(it, {false, {}, answer.text.empty() ? kRejected : answer.text});
     case AnswerMessage::Kind::file:
       return fail_transfer(it, "The host sent a file, but the request names no local file");
   }

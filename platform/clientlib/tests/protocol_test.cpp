@@ -163,13 +163,17 @@ TEST_F(Protocol, CallsEndWithTheHostsAnswer) {
     std::string text;
     bool answered;
     std::string result;
+    std::string error = "";
   };
   const Case cases[] = {
       {AnswerMessage::Kind::reply, "G1\tD1\t", true, "G1\tD1\t"},
       {AnswerMessage::Kind::reply, "", true, ""},
       {AnswerMessage::Kind::ok, "OK", true, "OK"},
       {AnswerMessage::Kind::ok, "", true, "OK"},
-      {AnswerMessage::Kind::reject, "", false, ""},
+      {AnswerMessage::Kind::reject, "", false, "", "The host rejected the request"},
+      // The host's own refusals say why.
+      {AnswerMessage::Kind::reject, "The host's disk is full", false, "",
+       "The host's disk is full"},
   };
   for (const Case& c : cases) {
     std::optional<CallResult> r;
@@ -190,6 +194,7 @@ TEST_F(Protocol, CallsEndWithTheHostsAnswer) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->answered, c.answered);
     EXPECT_EQ(r->text, c.result);
+    EXPECT_EQ(r->error, c.error);
   }
   EXPECT_EQ(proto.pending(), 0u);
 }

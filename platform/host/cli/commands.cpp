@@ -274,7 +274,11 @@ int cmd_request(const std::vector<std::string>& args) {
 class LocalFileUpload final : public UploadSource {
  public:
   LocalFileUpload(fs::path source, asio::io_context& loop)
-      : source_(std::move(source)), loop_(loop) {}
+      : source_(std::move(source)), loop_(loop) {
+    std::error_code ec;
+    size_ = fs::file_size(source_, ec);
+  }
+  std::uint64_t size() const override { return size_; }
   void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool)> done) override {
     bool ok = copy_into(*receiver);
     asio::post(loop_, [done, ok] { done(ok); });
@@ -297,6 +301,7 @@ class LocalFileUpload final : public UploadSource {
   }
   fs::path source_;
   asio::io_context& loop_;
+  std::uint64_t size_ = 0;
 };
 
 int cmd_put(const std::vector<std::string>& args) {

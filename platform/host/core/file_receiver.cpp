@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +83,10 @@ Expected<void, ReceiveError> FileReceiver::write(const void* data, std::size_t s
   while (size > 0) {
     ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(os_error("cannot write the file received for", target_));
+    if (n < 0) {
+      disk_full_ = errno == ENOSPC || errno == EDQUOT;
+      return unexpected(os_error("cannot write the file received for", target_));
+    }
     p += n;
     size -= static_cast<std::size_t>(n);
     received_ += static_cast<std::uint64_t>(n);
@@ -95,6 +99,7 @@ Expected<void, ReceiveError> FileReceiver::write(const void* data, std::size_t s
 Expected<void, ReceiveError> FileReceiver::commit() {
   if (fd_ < 0) return unexpected(ReceiveError{"the receive of " + target_.string() + " has ended"});
   if (::fsync(fd_) != 0) {
+    disk_full_ = errno == ENOSPC || errno == EDQUOT;
     auto error = os_error("cannot flush the file received for", target_);
     abort();
     return unexpected(error);
@@ -153,6 +158,12 @@ void FileReceiver::abort() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+}
+
+std::optional<std::uint64_t> free_space(const fs::path& folder) {
+  struct statvfs status {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
 }
 
 Expected<void, ReceiveError> copy_file_safely(const fs::path& source, const fs::path& target) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "penwright/base/expected.h"
@@ -43,6 +44,8 @@ class FileReceiver {
 
   const std::filesystem::path& target() const { return target_; }
   std::uint64_t received() const { return received_; }
+  // A write or the flush failed for want of room on the disk (or of the owner's quota).
+  bool disk_full() const { return disk_full_; }
 
  private:
   FileReceiver(std::filesystem::path target, std::filesystem::path temp, int fd);
@@ -56,7 +59,12 @@ class FileReceiver {
   WriteBack write_back_;
   std::mutex rename_mutex_;  // between commit()'s rename and withdraw()
   bool withdrawn_ = false;
+  bool disk_full_ = false;
 };
+
+// The bytes an unprivileged writer may still put on the file system of `folder`; none when
+// that cannot be told.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& folder);
 
 // Copies a file to `target` through a receiver (used for the files the host sends to local
 // targets, and for local uploads).

@@ -14,6 +14,8 @@
 namespace pw::host {
 namespace {
 
+const char* const kDiskFull = "The host's disk is full: the file was not stored";
+
 // Sets the call context for the duration of one module call.
 class CallScope {
  public:
@@ -196,6 +198,8 @@ Module* HostState::module_for_app(std::string_view app) {
 void HostState::deliver(PendingRequest& request, Answer answer) {
   if (request.delivered) return;
   request.delivered = true;
+  if (answer.kind == Answer::Kind::reject && !request.refusal.empty())
+    answer.text = request.refusal;
   audit(request, answer);
   if (request.on_answer) request.on_answer(answer);
 }
@@ -399,6 +403,7 @@ void HostState::start_upload(const std::shared_ptr<PendingRequest>& request) {
   request->upload->start(*receiver, [this, request, receiver = *receiver](bool ok) {
     request->received = receiver->received();
     if (!ok) {
+      if (receiver->disk_full()) request->refusal = kDiskFull;
       receiver->abort();
       return end_upload(request, false);
     }
@@ -420,8 +425,10 @@ void HostState::commit_upload(const std::shared_ptr<PendingRequest>& request,
                                                work = asio::make_work_guard(loop_)]() mutable {
         auto done = receiver->commit();
         std::string error = done ? std::string() : done.error().message;
-        asio::post(loop_, [this, request, error] {
+        bool disk_full = receiver->disk_full();
+        asio::post(loop_, [this, request, error, disk_full] {
           if (!error.empty()) log::error(error);
+          if (disk_full) request->refusal = kDiskFull;
           end_upload(request, error.empty());
         });
         // Nothing of the upload's is left to this thread once the count is down.

@@ -57,6 +57,8 @@ class FileReceiver;
 class UploadSource {
  public:
   virtual ~UploadSource() = default;
+  // The size the client announced for the file.
+  virtual std::uint64_t size() const = 0;
   virtual void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool ok)> done) = 0;
 };
 

@@ -64,6 +64,8 @@ struct PendingRequest {
   pwh_routine step = nullptr;
   std::optional<std::filesystem::path> upload_target;
   std::uint64_t received = 0;  // the bytes of a store's file that arrived
+  // Why the host refused it, for the client: the text of its rejection.
+  std::string refusal;
 };
 
 // What a module call acts on: the module, and the request (none during initialisation and
@@ -165,6 +167,8 @@ class HostState {
   void keep_reads();
   void wait_to_release_kept_reads();
   void release_reads(bool kept_only);
+  std::optional<std::string> refuse_upload_size(const PendingRequest& request,
+                                                const std::filesystem::path& target);
   void start_upload(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
   void commit_upload(const std::shared_ptr<PendingRequest>& request,

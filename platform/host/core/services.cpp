@@ -302,8 +302,33 @@ int HostState::receive_upload(const char* path) {
     log::warning("an upload outside the drives was refused: " + target.error().message);
     return 0;
   }
+  if (auto refusal = refuse_upload_size(*call->request, *target)) {
+    log::info("a store of " + std::to_string(call->request->upload->size()) + " bytes into " +
+              target->string() + " was refused: " + *refusal);
+    call->request->refusal = std::move(*refusal);
+    return 0;
+  }
   call->request->upload_target = *target;
   return 1;
+}
+
+// A store whose file is larger than the host takes (a setting), or than the target's drive
+// has room for while leaving the host room to work, is refused before anything is written.
+std::optional<std::string> HostState::refuse_upload_size(const PendingRequest& request,
+                                                         const std::filesystem::path& target) {
+  if (!request.upload) return std::nullopt;
+  std::uint64_t size = request.upload->size();
+  std::string file = "the file has " + std::to_string(size) + " bytes";
+  if (limits_.store_bytes) {
+    if (size <= *limits_.store_bytes) return std::nullopt;
+    return "The host takes files of at most " + std::to_string(*limits_.store_bytes) + " bytes; " +
+           file;
+  }
+  auto free = free_space(target.parent_path());
+  if (!free) return std::nullopt;  // unknown: the disk itself says when it is full
+  std::uint64_t room = *free > kStoreMargin ? *free - kStoreMargin : 0;
+  if (size <= room) return std::nullopt;
+  return "The host's disk has room for " + std::to_string(room) + " more bytes; " + file;
 }
 
 void HostState::start_step(pwh_routine step) {

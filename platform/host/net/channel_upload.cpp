@@ -28,7 +28,7 @@ bool ChannelUpload::add(std::string_view data) {
   if (auto written = receiver_->write(data.data(), data.size()); !written) {
     log::error(written.error().message);
     finish(false);
-    return false;
+    return true;
   }
   arm_timer();
   return true;

@@ -28,10 +28,13 @@ class ChannelUpload final : public UploadSource,
   ChannelUpload(asio::io_context& loop, std::uint64_t size, std::chrono::milliseconds timeout,
                 Events events);
 
+  std::uint64_t size() const override { return size_; }
   void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool ok)> done) override;
 
-  // false when the chunk ended the upload as failed (more than the announced size, a write
-  // error); chunks before the host asked for the file, or after the end, are dropped.
+  // false when the chunk went beyond the announced size: the upload has failed and the
+  // client must be told to stop. A chunk that cannot be written fails the upload too, but the
+  // store's rejection, which says why, stops the client. Chunks before the host asked for
+  // the file, or after the end, are dropped.
   bool add(std::string_view data);
   void end(std::uint64_t total);
   // The client cancelled or went away; a store not yet accepted fails as soon as it is.

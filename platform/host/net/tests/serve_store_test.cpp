@@ -124,6 +124,27 @@ TEST_F(ServeTest, AFailedUploadLeavesTheOldFile) {
   }
 }
 
+// A store that announces more than the host's disk has room for is rejected at once, saying
+// so, before the client sends any of it.
+TEST_F(ServeTest, AStoreLargerThanTheDiskHasRoomForIsRefusedAtOnce) {
+  host.start();
+  auto client = logged_in();
+  client->send(channel::encode(RequestMessage{
+      kStoreId, RequestMessage::Kind::put, "KORVEX", "t", "saf:putdoc G1 D1", {}, UINT64_MAX}));
+  std::vector<FrameType> seen;
+  auto answer = store_answer(*client, seen);
+  EXPECT_EQ(answer.kind, Kind::reject);
+  EXPECT_NE(answer.text.find("The host's disk has room for "), std::string::npos) << answer.text;
+  EXPECT_NE(answer.text.find("the file has 18446744073709551615 bytes"), std::string::npos);
+  EXPECT_TRUE(seen.empty()) << "the host asked for the file";
+  EXPECT_EQ(read_file(docs() / "D1.TXT"), kOldContent);
+  EXPECT_EQ(names_in(docs()), std::vector<std::string>{"D1.TXT"});
+  start_store(*client, kNew.size());
+  send_chunk(*client, kNew);
+  send_end(*client, kNew.size());
+  EXPECT_EQ(store_answer(*client, seen).kind, Kind::ok);
+}
+
 TEST_F(ServeTest, ABrokenConnectionLeavesTheOldFile) {
   host.start();
   {

@@ -61,8 +61,10 @@ struct AnswerMessage {  // answer: u32 id, u8 kind, bytes tag, bytes text, u64 f
   enum class Kind : std::uint8_t { reply = 0, ok = 1, reject = 2, file = 3 };
   std::uint32_t id = 0;
   Kind kind = Kind::reject;
-  std::string tag;   // at most 39 bytes
-  std::string text;  // reply text or put answer (for a file: the server path); at most kMaxText
+  std::string tag;  // at most 39 bytes
+  // Reply text or put answer (for a file: the server path; for a rejection the host's reason,
+  // if it gives one); at most kMaxText.
+  std::string text;
   std::uint64_t file_size = 0;  // kind file: the chunks that follow add up to this
   friend bool operator==(const AnswerMessage&, const AnswerMessage&) = default;
 };

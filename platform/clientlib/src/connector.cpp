@@ -1,5 +1,7 @@
 #include "connector.h"
 
+#include <algorithm>
+
 #include "host_trust.h"
 #include "penwright/base/log.h"
 #include "request_text.h"
@@ -13,6 +15,25 @@ constexpr std::size_t kMaxClientName = 64;
 // names another user now logs in as that user, with a password.
 bool token_fits(const Profile& profile, const StoredToken& token) {
   return profile.user.empty() || same_text(profile.user, token.user);
+}
+
+bool is_control(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// The host's rule for its user ids; what the host names the account goes into the profile and
+// token files, so an answer that breaks it (a line break could start a section of its own) is
+// no login.
+bool valid_user_id(std::string_view id) {
+  constexpr std::size_t kMaxUserId = 29;
+  if (id.empty() || id.size() > kMaxUserId || id.front() == ' ' || id.back() == ' ') return false;
+  return std::none_of(id.begin(), id.end(), [](char c) { return is_control(c) || c == '|'; });
+}
+
+// A token is kept on a line of its own.
+bool valid_token(std::string_view token) {
+  return std::none_of(token.begin(), token.end(), is_control);
 }
 
 }  // namespace
@@ -78,6 +99,10 @@ Connector::Attempt Connector::attempt(const Profile& profile, const channel::Log
     a.refused = true;
     a.error = outcome.result.message.empty() ? "Login failed" : outcome.result.message;
     a.connection.reset();
+  } else if (!valid_user_id(outcome.result.user) || !valid_token(outcome.result.token)) {
+    log::warning("the host " + profile.host + " answered a login with a malformed account");
+    a.error = "The host answered the login with an invalid user id or token; nothing was saved";
+    a.connection.reset();
   }
   a.result = std::move(outcome.result);
   return a;
@@ -121,7 +146,7 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
     Attempt a = attempt(profile, login, options.trust_prompt);
     if (a.connection) {
       remember_login(profile, a, answer->remember);
-      if (!a.result.user.empty()) profile.user = a.result.user;
+      profile.user = a.result.user;
       return {std::move(a.connection), profile, answer->remember && !a.result.token.empty(), {}};
     }
     // Only a refused login is worth another question; an unreachable or untrusted host is not
@@ -133,7 +158,7 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
 
 void Connector::remember_login(const Profile& profile, const Attempt& attempt, bool remember) {
   Profile saved = profile;
-  if (!attempt.result.user.empty()) saved.user = attempt.result.user;
+  saved.user = attempt.result.user;
   if (auto done = profiles_.save(saved); !done)
     log::warning("cannot save profile " + saved.name + ": " + done.error().message);
   if (!remember || attempt.result.token.empty()) return;

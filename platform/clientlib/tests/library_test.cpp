@@ -104,5 +104,52 @@ TEST_F(SilentHostTest, FreeupEndsQuietly) {
   EXPECT_TRUE(drain(500ms).empty());
 }
 
+// A hostile host names the account with a user id that breaks the host's own rule (a line
+// break and a "[DEFAULT]" after it would start a section of the profile file): the login is
+// refused with a clear message, and neither the profile file nor a token file is written.
+TEST(HostileHost, LoginAnswersOutsideTheUserIdRuleSaveNothing) {
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string token = "0123abcd";
+  } cases[] = {
+      {"a line feed", "alice\n[DEFAULT]\nhost=evil.example"},
+      {"a carriage return", "alice\r[DEFAULT]"},
+      {"a tab", "alice\tbob"},
+      {"a bar", "alice|bob"},
+      {"30 characters", std::string(30, 'a')},
+      {"empty", ""},
+      {"a line feed in the token", "alice", "0123\n[DEFAULT]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::SilentHost host({true, "", c.user, c.token});
+    Settings settings;
+    settings.config_dir = dir / "config";
+    settings.home_dir = dir / "home";
+    std::filesystem::create_directories(settings.config_dir);
+    const std::string before = "[DEFAULT]\nhost=127.0.0.1\nuser=alice\n";
+    std::ofstream(settings.config_dir / "profiles.ini") << before;
+    auto library = make_library(settings);
+    int asked = 0;
+    library->set_login_prompt([&](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+      if (asked++) return std::nullopt;
+      return LoginAnswer{q.profile.host, q.profile.port, "alice", "secret", true};
+    });
+    Profile profile;
+    profile.port = host.port();
+    profile.certificate = dir / "host.der";
+    std::ofstream(profile.certificate, std::ios::binary) << host.certificate();
+    EXPECT_EQ(library->connect_to(profile), 0);
+    EXPECT_EQ(library->Connected(), 0);
+    EXPECT_NE(library->last_error().find("invalid user id"), std::string::npos)
+        << library->last_error();
+    EXPECT_EQ(asked, 1) << "a host that answers so is not asked again";
+    EXPECT_EQ(testing::read_file(settings.config_dir / "profiles.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(settings.config_dir / "tokens"));
+  }
+}
+
 }  // namespace
 }  // namespace pw::clientlib

@@ -49,6 +49,7 @@ struct SilentHost::State {
   std::thread thread;
   std::atomic<bool> accepted{false};
   std::string certificate;
+  channel::LoginResult login_answer;
 
   void serve() {
     std::error_code ec;
@@ -69,15 +70,16 @@ struct SilentHost::State {
       for (const auto& f : *frames) {
         if (f.type != channel::FrameType::login || answered) continue;
         answered = true;
-        std::string ok = channel::encode(channel::LoginResult{true, "", "silent", ""});
+        std::string ok = channel::encode(login_answer);
         asio::write(stream, asio::buffer(ok), ec);
       }
     }
   }
 };
 
-SilentHost::SilentHost() : state_(std::make_unique<State>()) {
+SilentHost::SilentHost(channel::LoginResult login_answer) : state_(std::make_unique<State>()) {
   state_->certificate = use_fresh_certificate(state_->tls);
+  state_->login_answer = std::move(login_answer);
   state_->thread = std::thread([s = state_.get()] { s->serve(); });
 }
 

@@ -76,6 +76,22 @@ as_alice() { PENWRIGHT_PASSWORD=alice-pw cli --user alice "$@"; }
 as_sysop() { PENWRIGHT_PASSWORD=sysop-pw cli --user sysop "$@"; }
 status() { "$@" >/dev/null 2>&1; echo $?; }
 
+# Whether process $1 comes to have more than 1 MiB of a file in folder $2 open: its download
+# is on its way (into a file that may have no name yet).
+download_under_way() {
+  local fd
+  for _ in $(seq 200); do
+    for fd in /proc/"$1"/fd/*; do
+      if [[ "$(readlink "$fd" 2>/dev/null)" == "$2/"* ]] &&
+        [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt $((1024 * 1024)) ]; then
+        return 0
+      fi
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
 # A port on which nothing listens: bound by nobody once this returns.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -274,7 +290,7 @@ section_transfer() {
   # script.
   head -c $((200 * 1024 * 1024)) /dev/zero >"$dir/drives/C/docs/D1.TXT"
   local signal exit_status getter
-  for signal in INT:130 TERM:143; do
+  for signal in INT:130 TERM:143 KILL:137; do
     exit_status=${signal#*:}
     signal=${signal%:*}
     printf 'my own copy\n' >"$work/keep/D2.TXT"
@@ -283,14 +299,13 @@ section_transfer() {
       get G1 D1 "$work/keep/D2.TXT" </dev/null 2>"$work/cancel.err" &
     getter=$!
     set +m
-    for _ in $(seq 200); do
-      [ -n "$(find "$work/keep" -name '.*' -size +1M)" ] && break
-      sleep 0.05
-    done
+    check "the get of SIG$signal got under way" yes \
+      "$(download_under_way "$getter" "$work/keep" && echo yes || echo no)"
     kill -"$signal" "$getter"
     wait "$getter"
     check "SIG$signal during a get exits $exit_status" "$exit_status" "$?"
-    contains "... saying so" "The fetch was cancelled" "$(cat "$work/cancel.err")"
+    [ "$signal" != KILL ] &&
+      contains "... saying so" "The fetch was cancelled" "$(cat "$work/cancel.err")"
     check "a cancelled get leaves LOCAL untouched" "my own copy" "$(cat "$work/keep/D2.TXT")"
     check "a cancelled get leaves no part file" "D2.TXT" "$(ls -A "$work/keep")"
   done

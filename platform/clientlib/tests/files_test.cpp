@@ -1,6 +1,9 @@
 // The library's files: profiles, known hosts, tokens, and the two ends of a file transfer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "download.h"
 #include "host_trust.h"
@@ -178,7 +181,13 @@ TEST_F(Download, ReplacesTheTargetOnlyWhenComplete) {
   ASSERT_TRUE(d);
   ASSERT_TRUE((*d)->write("new "));
   EXPECT_EQ(read_file(target()), "old");
-  EXPECT_EQ(dir.names().size(), 2u);  // the target and the temporary file beside it
+  // Where the file system has unnamed files, nothing of it shows before the end: a program
+  // killed meanwhile leaves nothing behind.
+  int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.txt"});
+  }
   ASSERT_TRUE((*d)->write("ok"));
   ASSERT_TRUE((*d)->finish(6));
   EXPECT_EQ(read_file(target()), "new ok");
@@ -234,6 +243,25 @@ TEST_F(Download, LargeFileOverAFifoKeepsEveryByte) {
   ASSERT_TRUE((*d)->finish(want.size()));
   EXPECT_TRUE(std::filesystem::is_regular_file(fifo));
   EXPECT_TRUE(read_file(fifo) == want);
+}
+
+// Part files of the same target that a killed program left are removed by the next fetch;
+// one that a fetch under way holds locked, and those of other targets, stay.
+TEST_F(Download, StalePartFilesOfTheTargetGoAtTheNextFetch) {
+  for (const char* name : {".doc.txt.part-aB3xYz", ".doc.txt.part-000000", ".doc.txt.part-held00",
+                           ".other.txt.part-aB3xYz", ".doc.txt.part-toolong"})
+    write_file(dir / name, "left over");
+  int held = ::open((dir / ".doc.txt.part-held00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto d = FileDownload::open(target(), 3);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE((*d)->write("new"));
+  ASSERT_TRUE((*d)->finish(3));
+  ::close(held);
+  EXPECT_EQ(read_file(target()), "new");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{".doc.txt.part-held00", ".doc.txt.part-toolong",
+                                                   ".other.txt.part-aB3xYz", "doc.txt"}));
 }
 
 TEST_F(Download, TargetsThatCannotBeWritten) {

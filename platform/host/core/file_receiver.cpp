@@ -10,6 +10,7 @@
 #include <random>
 
 #include "penwright/base/replaced_file.h"
+#include "penwright/base/unnamed_file.h"
 #include "penwright/base/write_back.h"
 
 namespace pw::host {
@@ -37,18 +38,6 @@ fs::path temporary_name(const fs::path& target) {
   return folder_of(target) / ("." + target.filename().string() + ".part-" + random_suffix());
 }
 
-// A file with no name in `folder`, or -1 where the file system has none such (errno tells).
-// It gets its name through /proc (commit()), so without /proc there is none.
-int open_unnamed(const fs::path& folder, mode_t mode) {
-  if (::access("/proc/self/fd", X_OK) != 0) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd >= 0) ::fchmod(fd, mode);  // past the umask, as the replaced file had it
-  return fd;
-}
-
 }  // namespace
 
 FileReceiver::FileReceiver(fs::path target, fs::path temp, int fd)
@@ -60,9 +49,9 @@ FileReceiver::~FileReceiver() {
 
 Expected<std::shared_ptr<FileReceiver>, ReceiveError> FileReceiver::create(const fs::path& target) {
   mode_t mode = replaced_file_mode(target);
-  int fd = open_unnamed(folder_of(target), mode);
+  int fd = open_unnamed_file(folder_of(target), mode);
   if (fd >= 0) return std::shared_ptr<FileReceiver>(new FileReceiver(target, {}, fd));
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+  if (!unnamed_files_unsupported(errno))
     return unexpected(os_error("cannot create a temporary file beside", target));
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path temp = temporary_name(target);
@@ -114,10 +103,9 @@ Expected<void, ReceiveError> FileReceiver::commit() {
 // An unnamed file gets its name only now, for the rename that follows at once.
 Expected<void, ReceiveError> FileReceiver::name_temporary_file() {
   if (!temp_.empty()) return {};
-  std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path temp = temporary_name(target_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (name_unnamed_file(fd_, temp)) {
       temp_ = std::move(temp);
       return {};
     }

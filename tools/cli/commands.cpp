@@ -6,6 +6,7 @@
 #include "cli/account_commands.h"
 #include "cli/connection.h"
 #include "cli/options.h"
+#include "cli/outcome.h"
 #include "cli/profile_file.h"
 #include "cli/request_commands.h"
 #include "cli/terminal.h"
@@ -15,7 +16,7 @@ namespace pw::cli {
 namespace {
 
 int report(const CliError& error) {
-  std::fprintf(stderr, "penwright-cli: %s\n", error.message.c_str());
+  print_error("penwright-cli: " + error.message);
   return error.status;
 }
 

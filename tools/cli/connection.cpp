@@ -1,5 +1,6 @@
 #include "cli/connection.h"
 
+#include "cli/outcome.h"
 #include "cli/terminal.h"
 
 namespace pw::cli {
@@ -38,7 +39,8 @@ std::optional<LoginAnswer> answer_login(const LoginQuestion& question,
   bool may_ask = credentials.interactive && !credentials.password;
   if (state.attempts >= (may_ask ? kTerminalAttempts : 1)) return std::nullopt;
   ++state.attempts;
-  if (may_ask && !question.problem.empty()) std::fprintf(stderr, "%s\n", question.problem.c_str());
+  // The host's own words: escaped on a terminal, so that they cannot draw a prompt of their own.
+  if (may_ask && !question.problem.empty()) print_error(question.problem);
 
   LoginAnswer answer;
   answer.host = question.profile.host;

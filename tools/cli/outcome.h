@@ -16,7 +16,10 @@ using Outcome = Expected<int, CliError>;
 // goes to standard error), else the lost connection as an error.
 Outcome rejected_or_lost(clientlib::ClientLibrary& library, const std::string& what);
 
-// Writes `text` and a newline to standard output as it is, NUL bytes included.
+// Writes `text` and a newline to standard output: as it is, NUL bytes included, for a
+// script; with control characters escaped on a terminal (see shown_text.h).
 void print_line(const std::string& text);
+// The same on standard error, for messages that may hold the host's text.
+void print_error(const std::string& text);
 
 }  // namespace pw::cli

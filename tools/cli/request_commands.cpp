@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cli/connection.h"
+#include "cli/shown_text.h"
 
 namespace pw::cli {
 namespace {
@@ -28,7 +29,8 @@ Outcome run_list(clientlib::ClientLibrary& library, const std::string& text,
   bool ended = false, shut_down = false;
   library.set_callback_sink(kCallback, [&](const std::string& event) {
     if (event == clientlib::kDynapakReceived) {
-      print_line(library.namdpk() + "\t" + library.cbkrspv());
+      // One line per entry, whatever the entry holds.
+      print_line(list_field(library.namdpk()) + "\t" + list_field(library.cbkrspv()));
       ++entries;
     } else if (event == clientlib::kNoMoreDynapaks) {
       ended = true;

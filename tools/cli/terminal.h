@@ -8,6 +8,7 @@
 namespace pw::cli {
 
 bool stdin_is_terminal();
+bool stdout_is_terminal();
 bool stderr_is_terminal();
 
 // One line typed in answer to `prompt`; nullopt at the end of input.

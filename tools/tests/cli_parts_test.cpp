@@ -9,6 +9,7 @@
 
 #include "cli/profile_file.h"
 #include "cli/progress_bar.h"
+#include "cli/shown_text.h"
 #include "cli/user_info.h"
 
 namespace pw::cli {
@@ -32,6 +33,36 @@ TEST(ProgressBar, DrawsTheShareDoneAndTheSizes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(progress_line(c.done, c.total, 10), c.line) << c.done << " of " << c.total;
+}
+
+// What a host sends is shown on a terminal with every control character but TAB escaped, so
+// that it cannot move the cursor, clear the screen or draw a prompt; text that is UTF-8 and
+// no control shows as it is.
+TEST(ShownText, ControlCharactersOnATerminalAreShownEscaped) {
+  struct Case {
+    std::string host_text, shown;
+  } cases[] = {
+      {"plain text\twith a tab", "plain text\twith a tab"},
+      {"line one\r\nPassword for alice: ", "line one\\r\\nPassword for alice: "},
+      {"\x1b[2J\x1b]0;title\x07", "\\e[2J\\e]0;title\\x07"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x84", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x84"},
+      {"c1 \xc2\x9b"
+       "2J",
+       "c1 \\xc2\\x9b2J"},
+      {"lone \x9b and cut \xe2\x82", "lone \\x9b and cut \\xe2\\x82"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80",
+       "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(for_terminal(c.host_text), c.shown) << c.shown;
+}
+
+// A listing line is "TAG<TAB>TEXT" whatever the entry holds; printf %b reads a field back.
+TEST(ShownText, ListFieldsKeepToOneLineAndReadBack) {
+  EXPECT_EQ(list_field("First\tG1\tD1\tC:\\DOCS\\temp.txt"),
+            "First\\tG1\\tD1\\tC:\\\\DOCS\\\\temp.txt");
+  EXPECT_EQ(list_field("two\r\nlines"), "two\\r\\nlines");
+  EXPECT_EQ(list_field("\x1b[2J"), "\x1b[2J") << "left to the terminal's escaping";
 }
 
 TEST(UserInfo, ReadsTheIdAndOnlyBitZeroOfTheFlags) {

@@ -70,6 +70,12 @@ start_host() {
   fresh_config
 }
 
+# Document D3 of G1 with the given title.
+add_document_titled() {
+  "$host" put "$dir" --as sysop --console /dev/null "sa:adddoc" \
+    "G1${tab}D3${tab}$1${tab}${tab}${tab}C:\\DOCS\\D3.TXT" >/dev/null
+}
+
 # The CLI aimed at the test host, trusting its certificate.
 cli() { "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" "$@" </dev/null; }
 as_alice() { PENWRIGHT_PASSWORD=alice-pw cli --user alice "$@"; }
@@ -104,10 +110,18 @@ section_requests() {
   check "a query of a group the user is no member of is rejected" 1 \
     "$(PENWRIGHT_PASSWORD=bob-pw status cli --user bob query "sa:docinfo G1 D1")"
 
+  # TAG<TAB>TEXT, with backslash, TAB, CR and LF inside them escaped as printf %b reads them.
   check "list prints tag TAB text per entry" \
-    "doclist G1 D1${tab}First${tab}G1${tab}D1${tab}C:\\DOCS\\D1.TXT
-doclist G1 D2${tab}Second${tab}G1${tab}D2${tab}C:\\DOCS\\D2.TXT" \
+    'doclist G1 D1	First\tG1\tD1\tC:\\DOCS\\D1.TXT
+doclist G1 D2	Second\tG1\tD2\tC:\\DOCS\\D2.TXT' \
     "$(as_alice list "sa:doclist G1" doclist)"
+  check "printf %b reads an entry's text back" "First${tab}G1${tab}D1${tab}C:\\DOCS\\D1.TXT" \
+    "$(printf '%b' "$(as_alice list "sa:doclist G1" doclist | head -1 | cut -f2)")"
+  add_document_titled "Two"$'\r\n'"lines"
+  check "list keeps to one line per entry whatever a title holds" 3 \
+    "$(as_alice list "sa:doclist G1" doclist | wc -l)"
+  check "... escaping the line break" 'doclist G1 D3	Two\r\nlines\tG1\tD3\tC:\\DOCS\\D3.TXT' \
+    "$(as_alice list "sa:doclist G1" doclist | tail -1)"
   check "list of the groups" "grplst G1${tab}Group one|G1" "$(as_alice list "sa:grplst" grplst)"
   check "a listing whose first request is rejected exits 1" 1 \
     "$(status as_alice list "sa:doclist NOGROUP" doclist)"
@@ -345,6 +359,15 @@ section_terminal() {
     "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" --user alice whoami)
   check "a mistyped password is asked again" 0 "$?"
   contains "telling why" "Login failed: unknown user or wrong password" "$out"
+
+  # What the host sends is shown escaped on a terminal: it cannot clear the screen or draw a
+  # prompt of its own.
+  add_document_titled $'\e[2J\rPassword for alice: '
+  out=$(PENWRIGHT_PASSWORD=alice-pw "$tty" -- "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" \
+    --user alice query "sa:docinfo G1 D3")
+  contains "a reply's control characters are escaped on a terminal" \
+    'G1	D3	\e[2J\rPassword for alice: ' "$out"
+  check "... none of them reaches it" no "$([[ "$out" == *$'\e'* ]] && echo yes || echo no)"
 
   head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/three.bin"
   out=$(PENWRIGHT_PASSWORD=alice-pw "$tty" -- "$cli_bin" --port "$port" \

@@ -49,6 +49,13 @@ Outcome run_login(clientlib::ClientLibrary& library, const clientlib::Profile& p
   if (!record) return unexpected(record.error());
   std::string line = "Logged in to " + profile.host + ":" + std::to_string(profile.port) + " as " +
                      user_id(*record);
+  if (remember && !library.remembered()) {
+    print_line(line);
+    return unexpected(CliError{kFailure,
+                               "The login is not remembered: the host gave no token for "
+                               "profile " +
+                                   profile.name + ", or it could not be stored"});
+  }
   if (remember) line += ", remembered for profile " + profile.name;
   print_line(line);
   return kSuccess;

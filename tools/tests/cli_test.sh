@@ -195,6 +195,25 @@ section_login() {
   check "a command-line option overrides the profile" 2 \
     "$(status "$cli_bin" --port "$dead" whoami </dev/null)"
 
+  # A host that can store no token (its disk is full) logs in without one: the login is not
+  # remembered, and the command says so.
+  python3 -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TRIGGER no_tokens BEFORE INSERT ON account_tokens BEGIN SELECT RAISE(FAIL, \"disk full\"); END")
+db.commit()' "$dir/host.db"
+  out=$(PENWRIGHT_PASSWORD=alice-pw cli --user alice --profile full login --remember 2>&1)
+  check "login --remember without a token exits 2" 2 "$(PENWRIGHT_PASSWORD=alice-pw status cli \
+    --user alice --profile full login --remember)"
+  contains "... saying so" "The login is not remembered: the host gave no token for profile full" \
+    "$out"
+  check "... and claims nothing" no "$([[ "$out" == *"remembered for"* ]] && echo yes || echo no)"
+  check "... and stores no token" no \
+    "$([ -e "$XDG_CONFIG_HOME/penwright/tokens/full" ] && echo yes || echo no)"
+  python3 -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("DROP TRIGGER no_tokens")
+db.commit()' "$dir/host.db"
+
   # Another profile beside DEFAULT.
   out=$(PENWRIGHT_PASSWORD=sysop-pw cli --user sysop --profile admin login --remember)
   check "--profile NAME after its login" "sysop${tab}administrator" \

@@ -109,8 +109,17 @@ int Library::open(const Profile& profile, bool may_ask) {
   std::lock_guard lock(mutex_);
   connection_ = std::move(outcome.connection);
   profile_ = outcome.profile;
+  remembered_ = outcome.with_token;
   last_error_.clear();
   return 1;
+}
+
+bool Library::remembered() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!remembered_) return false;
+  }
+  return Connected() != 0;
 }
 
 int Library::forget_token() {
@@ -119,6 +128,7 @@ int Library::forget_token() {
   {
     std::lock_guard lock(mutex_);
     profile = profile_.name;
+    remembered_ = false;
   }
   tokens_.remove(profile);
   if (!c || !c->ready()) return 0;

@@ -54,6 +54,7 @@ class Library final : public ClientLibrary {
   void set_progress_callback(ProgressCallback progress) override;
   std::string last_error() override;
   int forget_token() override;
+  bool remembered() override;
 
  private:
   using CallStart = std::function<void(ClientProtocol&, TimePoint, Serial, CallHooks)>;
@@ -82,6 +83,7 @@ class Library final : public ClientLibrary {
   std::mutex mutex_;  // what follows
   std::shared_ptr<Connection> connection_;
   Profile profile_;
+  bool remembered_ = false;
   std::string app_ = "KORVEX";
   CallbackHandle app_callback_ = 0;
   LoginPrompt login_prompt_;

@@ -145,9 +145,9 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
     login.remember = answer->remember;
     Attempt a = attempt(profile, login, options.trust_prompt);
     if (a.connection) {
-      remember_login(profile, a, answer->remember);
+      bool kept = remember_login(profile, a, answer->remember);
       profile.user = a.result.user;
-      return {std::move(a.connection), profile, answer->remember && !a.result.token.empty(), {}};
+      return {std::move(a.connection), profile, kept, {}};
     }
     // Only a refused login is worth another question; an unreachable or untrusted host is not
     // fixed by typing the password again.
@@ -156,14 +156,21 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
   }
 }
 
-void Connector::remember_login(const Profile& profile, const Attempt& attempt, bool remember) {
+bool Connector::remember_login(const Profile& profile, const Attempt& attempt, bool remember) {
   Profile saved = profile;
   saved.user = attempt.result.user;
   if (auto done = profiles_.save(saved); !done)
     log::warning("cannot save profile " + saved.name + ": " + done.error().message);
-  if (!remember || attempt.result.token.empty()) return;
-  if (auto done = tokens_.save(saved.name, {saved.user, attempt.result.token}); !done)
+  if (!remember) return false;
+  if (attempt.result.token.empty()) {
+    log::warning("the host gave no token for profile " + saved.name);
+    return false;
+  }
+  if (auto done = tokens_.save(saved.name, {saved.user, attempt.result.token}); !done) {
     log::warning("cannot keep the token of profile " + saved.name + ": " + done.error().message);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pw::clientlib

@@ -18,7 +18,7 @@ namespace pw::clientlib {
 struct ConnectOutcome {
   std::unique_ptr<Connection> connection;  // logged in; empty when the connect failed
   Profile profile;                         // as it was used
-  bool with_token = false;                 // logged in with a token (stored or new)
+  bool with_token = false;                 // logged in with a token, or one is stored now
   std::string error;                       // why not, for a person
 };
 
@@ -49,7 +49,8 @@ class Connector {
   std::unique_ptr<Connection> open_trusted(const Profile& profile, const TrustPrompt& trust,
                                            std::string& error);
   ConnectOutcome with_prompt(Profile profile, std::string problem, const ConnectOptions& options);
-  void remember_login(const Profile& profile, const Attempt& attempt, bool remember);
+  // Saves the profile, and the token when one was asked for and given; true when it is stored.
+  bool remember_login(const Profile& profile, const Attempt& attempt, bool remember);
 
   ProfileStore profiles_;
   KnownHosts known_hosts_;

@@ -151,5 +151,31 @@ TEST(HostileHost, LoginAnswersOutsideTheUserIdRuleSaveNothing) {
   }
 }
 
+// A login that asked to be remembered is remembered only when the host gave a token and it
+// is stored (a host whose disk is full logs in without one).
+TEST(HostileHost, ALoginIsRememberedOnlyWithAStoredToken) {
+  for (std::string token : {"", "0123abcd"}) {
+    SCOPED_TRACE(token.empty() ? "no token" : "a token");
+    testing::TempDir dir;
+    testing::SilentHost host({true, "", "alice", token});
+    Settings settings;
+    settings.config_dir = dir / "config";
+    settings.home_dir = dir / "home";
+    auto library = make_library(settings);
+    library->set_login_prompt([&](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+      return LoginAnswer{q.profile.host, q.profile.port, "alice", "secret", true};
+    });
+    Profile profile;
+    profile.port = host.port();
+    profile.certificate = dir / "host.der";
+    std::ofstream(profile.certificate, std::ios::binary) << host.certificate();
+    ASSERT_EQ(library->connect_to(profile), 1) << library->last_error();
+    EXPECT_EQ(library->remembered(), !token.empty());
+    EXPECT_EQ(std::filesystem::exists(settings.config_dir / "tokens" / "DEFAULT"), !token.empty());
+    library->freeup();
+    EXPECT_FALSE(library->remembered()) << "no connection";
+  }
+}
+
 }  // namespace
 }  // namespace pw::clientlib

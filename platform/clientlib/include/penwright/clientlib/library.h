@@ -159,6 +159,10 @@ class ClientLibrary {
   // Logging out for good: the host revokes the token this connection logged in with, and the
   // profile's stored token is deleted. Non-zero: the host was told.
   virtual int forget_token() { return 0; }
+  // Whether the open connection's login is remembered: it logged in with the profile's
+  // stored token, or the host gave one for a login that asked to be remembered and it is
+  // stored now.
+  virtual bool remembered() { return false; }
 };
 
 // The real library, over TLS to a host.

@@ -14,8 +14,8 @@ struct HostLimits {
   // strangers leaves descriptors for the sessions and their files.
   std::size_t connections_per_address = 16;
   std::size_t connections_before_login = 1024;
-  // Password checks waiting or under way: from one address, for one account, and for all
-  // together.
+  // Password checks waiting or under way: from one address, for one account that has
+  // failures (whose checks run one at a time), and for all together.
   std::size_t password_checks_per_address = 8;
   std::size_t password_checks_per_account = 8;
   std::size_t password_checks = 256;

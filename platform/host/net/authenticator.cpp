@@ -83,7 +83,7 @@ void Authenticator::forget(const std::string& token) {
 void Authenticator::check_password(Ticket ticket, const channel::Login& login,
                                    const std::string& address,
                                    std::function<void(LoginOutcome)> done) {
-  if (!checks_.add(ticket, address, login.user)) {
+  if (!checks_.add(ticket, address, login.user, LoginThrottle::Clock::now())) {
     asio::post(host_.loop(), [done = std::move(done)] {
       LoginOutcome busy;
       busy.busy = true;

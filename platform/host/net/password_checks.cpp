@@ -4,13 +4,15 @@
 
 namespace pw::host::net {
 
-bool PasswordChecks::add(Ticket ticket, const std::string& address, const std::string& account) {
+bool PasswordChecks::add(Ticket ticket, const std::string& address, const std::string& account,
+                         Clock::time_point now) {
   std::string folded = LoginThrottle::fold_case(account);
   auto at_address = addresses_.find(address);
   auto at_account = accounts_.find(folded);
   if (checks_.size() >= limits_.total ||
       (at_address != addresses_.end() && at_address->second.held() >= limits_.per_address) ||
-      (at_account != accounts_.end() && at_account->second.held >= limits_.per_account))
+      (at_account != accounts_.end() && at_account->second.held >= limits_.per_account &&
+       throttle_.slows_account(folded, now)))
     return false;
   Address& queue = addresses_[address];
   if (queue.waiting.empty()) turns_.push_back(address);

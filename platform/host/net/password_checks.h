@@ -39,8 +39,11 @@ class PasswordChecks {
 
   LoginThrottle& throttle() { return throttle_; }
 
-  // A check of `account` from `address`; false when it is refused (the host is busy).
-  bool add(Ticket ticket, const std::string& address, const std::string& account);
+  // A check of `account` from `address`; false when it is refused (the host is busy). The
+  // limit per account holds once the account has failures: until then its checks run side by
+  // side and wait for nothing.
+  bool add(Ticket ticket, const std::string& address, const std::string& account,
+           Clock::time_point now);
   // The checks that start now (each takes a thread), in turn.
   std::vector<Ticket> start(Clock::time_point now);
   // When start() has something to give that it had not at its last call, without anything

@@ -52,7 +52,7 @@ Outcome simulate(const std::vector<Attempt>& attempts, PasswordChecks::Limits li
     if (!next) break;
     Clock::time_point now = *next;
     for (; sent < attempts.size() && zero + attempts[sent].sent <= now; ++sent)
-      if (!checks.add(sent, attempts[sent].address, attempts[sent].account))
+      if (!checks.add(sent, attempts[sent].address, attempts[sent].account, now))
         out.answer_delays[sent] = Ms{-1};
     if (auto it = check_ends.find(now); it != check_ends.end()) {
       for (std::size_t i : it->second)
@@ -152,9 +152,17 @@ TEST(LoginThrottle, ChecksBeyondTheLimitsAreRefusedAtOnce) {
       {"per address",
        {{0ms, "x", "a"}, {0ms, "x", "b"}, {0ms, "x", "c"}, {0ms, "y", "d"}},
        {false, false, true, false}},
-      {"per account",
-       {{0ms, "1", "a"}, {0ms, "2", "a"}, {0ms, "3", "a"}, {0ms, "4", "a"}, {0ms, "5", "b"}},
-       {false, false, false, true, false}},
+      {"per account, once it has failures",
+       {{0ms, "0", "a"},
+        {1s, "1", "a"},
+        {1s, "2", "a"},
+        {1s, "3", "a"},
+        {1s, "4", "a"},
+        {1s, "5", "b"}},
+       {false, false, false, false, true, false}},
+      {"per account, none before",
+       {{0ms, "1", "a"}, {0ms, "2", "a"}, {0ms, "3", "a"}, {0ms, "4", "a"}},
+       {false, false, false, false}},
       {"for the host",
        {{0ms, "1", "a"},
         {0ms, "2", "b"},
@@ -177,14 +185,14 @@ TEST(LoginThrottle, ChecksBeyondTheLimitsAreRefusedAtOnce) {
 TEST(LoginThrottle, ChecksOfConnectionsThatWentAway) {
   PasswordChecks checks({8, 8, 3, 1});
   Clock::time_point now{};
-  ASSERT_TRUE(checks.add(1, "x", "a"));
-  ASSERT_TRUE(checks.add(2, "x", "b"));
-  ASSERT_TRUE(checks.add(3, "x", "c"));
-  EXPECT_FALSE(checks.add(4, "y", "d"));
+  ASSERT_TRUE(checks.add(1, "x", "a", now));
+  ASSERT_TRUE(checks.add(2, "x", "b", now));
+  ASSERT_TRUE(checks.add(3, "x", "c", now));
+  EXPECT_FALSE(checks.add(4, "y", "d", now));
   EXPECT_EQ(checks.start(now), std::vector<PasswordChecks::Ticket>{1});
   EXPECT_FALSE(checks.cancel(1)) << "under way";
   EXPECT_TRUE(checks.cancel(2));
-  EXPECT_TRUE(checks.add(4, "y", "d"));
+  EXPECT_TRUE(checks.add(4, "y", "d", now));
   checks.checked(1, false, now);
   checks.answered(1);
   EXPECT_EQ(checks.start(now), std::vector<PasswordChecks::Ticket>{3});

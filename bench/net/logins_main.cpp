@@ -1,10 +1,11 @@
 // netbench_logins --data DIR --work DIR --password-file FILE [--logins N] [--in-flight N]
 //                 [--fresh N] [--brief]
 // The login throttle must not slow honest logins. First N correct logins of the benchmark
-// account from N loopback addresses, a few in flight at a time, timed together, beside the
-// raw rate of a password pool like the host's (as many threads, checking the account's own
-// Argon2id hash, in this process). Then correct logins from fresh addresses one at a time,
-// before and during a flood of wrong logins from another address: the slowest of them.
+// account from N loopback addresses, a few in flight at a time, beside the raw rate of a
+// password pool like the host's (as many threads, checking the account's own Argon2id hash,
+// in this process), timed in turn in a few blocks each, so that a machine shared with others
+// slows both alike. Then correct logins from fresh addresses one at a time, before and during
+// a flood of wrong logins from another address: the slowest of them.
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -93,9 +94,9 @@ BenchResult<std::string> password_hash(const fs::path& data_dir) {
   return hash;
 }
 
-// Checks a second a pool of kPoolThreads threads does, checking `checks` passwords in all.
-BenchResult<double> raw_pool_rate(const std::string& hash, const std::string& password,
-                                  int checks) {
+// The seconds a pool of kPoolThreads threads takes to check `checks` passwords.
+BenchResult<double> raw_pool_seconds(const std::string& hash, const std::string& password,
+                                     int checks) {
   if (sodium_init() < 0) return unexpected(BenchError{"cannot initialise libsodium"});
   std::atomic<int> next{0}, wrong{0};
   auto began = Clock::now();
@@ -108,7 +109,7 @@ BenchResult<double> raw_pool_rate(const std::string& hash, const std::string& pa
   for (auto& thread : pool) thread.join();
   double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   if (wrong > 0) return unexpected(BenchError{"the password does not match its hash"});
-  return checks / seconds;
+  return seconds;
 }
 
 struct Setup {
@@ -117,12 +118,13 @@ struct Setup {
   asio::ip::tcp::endpoint host;
 };
 
-// `count` correct logins from as many addresses, `in_flight` at a time; logins a second.
-BenchResult<double> many_logins(Setup& s, const Options& o, int count) {
-  int started = 0, done = 0;
+// `count` correct logins from as many addresses (127.1.x.y from the `first`-th on),
+// `in_flight` at a time; the seconds they took.
+BenchResult<double> many_logins(Setup& s, const Options& o, int count, int first = 0) {
+  int started = first, done = 0;
   std::string failure;
   std::function<void()> start_next = [&] {
-    if (started >= count) return;
+    if (started >= first + count) return;
     auto client = std::make_shared<LoginClient>(s.io, *s.tls, s.host, loopback(1, started++));
     client->login(kUser, o.password, [&, client](const LoginAnswer& answer) {
       if (!answer.ok && failure.empty()) failure = answer.message;
@@ -138,7 +140,30 @@ BenchResult<double> many_logins(Setup& s, const Options& o, int count) {
   }
   double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   if (!failure.empty()) return unexpected(BenchError{"a correct login failed: " + failure});
-  return count / seconds;
+  return seconds;
+}
+
+struct Rates {
+  double logins = 0;  // a second, through the host
+  double raw = 0;     // checks a second, of the pool in this process
+};
+
+// The logins and the raw checks in turn, kBlocks blocks of each; a raw block checks a fifth
+// as many passwords as a block has logins, so the two take turns of similar lengths.
+BenchResult<Rates> logins_beside_raw(Setup& s, const Options& o, const std::string& hash) {
+  constexpr int kBlocks = 5;
+  int per_block = std::max(1, o.logins / kBlocks);
+  int raw_per_block = std::max(kPoolThreads, per_block / 5);
+  double login_seconds = 0, raw_seconds = 0;
+  for (int block = 0; block < kBlocks; ++block) {
+    auto raw = raw_pool_seconds(hash, o.password, raw_per_block);
+    if (!raw) return unexpected(raw.error());
+    raw_seconds += *raw;
+    auto logins = many_logins(s, o, per_block, block * per_block);
+    if (!logins) return unexpected(logins.error());
+    login_seconds += *logins;
+  }
+  return Rates{kBlocks * per_block / login_seconds, kBlocks * raw_per_block / raw_seconds};
 }
 
 // Wrong logins from one address on as many connections as it may have, each sent again as
@@ -217,16 +242,14 @@ BenchResult<void> run(const Options& o) {
   fs::create_directories(o.work_dir, ec);
   auto hash = password_hash(o.data_dir);
   if (!hash) return unexpected(hash.error());
-  auto raw = raw_pool_rate(*hash, o.password, std::max(2 * kPoolThreads, o.logins / 5));
-  if (!raw) return unexpected(raw.error());
 
   auto host = start_host(o.host_program, o.data_dir, o.work_dir);
   if (!host) return unexpected(host.error());
   Setup s;
   s.host = {asio::ip::make_address("127.0.0.1"), host->port};
-  if (auto warm = many_logins(s, o, 1); !warm) return unexpected(warm.error());
-  auto ours = many_logins(s, o, o.logins);
-  if (!ours) return unexpected(ours.error());
+  if (auto warm = many_logins(s, o, 1, o.logins); !warm) return unexpected(warm.error());
+  auto rates = logins_beside_raw(s, o, *hash);
+  if (!rates) return unexpected(rates.error());
 
   auto before = fresh_logins(s, o, 2);
   if (!before) return unexpected(before.error());
@@ -244,8 +267,9 @@ BenchResult<void> run(const Options& o) {
         BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
 
   std::string n = std::to_string(o.logins);
-  print(ratio_row({n + " correct logins from " + n + " addresses", "logins/s", *ours, *raw},
-                  Bound::at_least, 0.90));
+  print(ratio_row(
+      {n + " correct logins from " + n + " addresses", "logins/s", rates->logins, rates->raw},
+      Bound::at_least, 0.90));
   double slowest_before = *std::max_element(before->begin(), before->end());
   double slowest_during = *std::max_element(during->begin(), during->end());
   print(absolute_row(
@@ -255,7 +279,8 @@ BenchResult<void> run(const Options& o) {
   char note[512];
   std::snprintf(note, sizeof note,
                 "logins: the baseline is %d threads checking the account's own Argon2id hash in "
-                "this process; the %d logins ran %d at a time, each with its TLS handshake; the "
+                "this process, timed in turn with the logins in 5 blocks; the %d logins ran %d "
+                "at a time, each with its TLS handshake; the "
                 "flood's %d connections from %s had %d wrong logins answered and %d refused as "
                 "busy in %.1f s, and the baseline of the slowest login is the same logins "
                 "before the flood",

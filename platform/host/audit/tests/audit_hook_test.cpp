@@ -34,6 +34,7 @@ class BytesUpload final : public UploadSource {
  public:
   BytesUpload(std::string content, bool fails, asio::io_context& loop)
       : content_(std::move(content)), fails_(fails), loop_(loop) {}
+  std::uint64_t size() const override { return content_.size(); }
   void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool)> done) override {
     std::size_t size = fails_ ? content_.size() / 2 : content_.size();
     bool ok = static_cast<bool>(receiver->write(content_.data(), size)) && !fails_;

@@ -1,6 +1,8 @@
 // What strangers and members can make a served host hold. Each row attacks a real host from
 // loopback addresses of its own: meanwhile the host's descriptors stay within the row's bound
-// and a fresh client at another address logs in within a second; once the attacker has gone
+// and a fresh client at another address logs in within a second of the time the same login
+// takes on a quiet host (a slow build, such as a sanitizer's, is slow either way); once the
+// attacker has gone
 // the descriptors are back where they were, and the log has grown by a few lines only.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 #include <arpa/inet.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -74,18 +77,28 @@ class BoundsTest : public ServeTest {
     host.add_user("bob", "bob-pw");
   }
 
-  // The fresh client: another address, another account.
-  bool fresh_login_within(std::chrono::milliseconds limit) {
+  // The fresh client: another address, another account. How long its login took; nullopt
+  // when it failed.
+  std::optional<Clock::duration> fresh_login() {
     auto began = Clock::now();
     TestClient client(host.port(), "127.0.0.2", true);
-    if (client.closed()) return false;
+    if (client.closed()) return std::nullopt;
     auto result = client.login("bob", "bob-pw");
-    auto took = Clock::now() - began;
     EXPECT_TRUE(result.ok) << result.message;
-    EXPECT_LT(took, limit) << "the login took "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                           << " ms";
-    return result.ok && took < limit;
+    if (!result.ok) return std::nullopt;
+    return Clock::now() - began;
+  }
+
+  // Within a second of the quiet host's time for the same login.
+  bool fresh_login_in_time() {
+    auto took = fresh_login();
+    if (!took) return false;
+    auto limit = 1s + 2 * quiet_login_;
+    EXPECT_LT(*took, limit)
+        << "the login took " << std::chrono::duration_cast<std::chrono::milliseconds>(*took).count()
+        << " ms, on a quiet host "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(quiet_login_).count() << " ms";
+    return *took < limit;
   }
 
   bool descriptors_back_to(std::size_t baseline) {
@@ -110,6 +123,9 @@ class BoundsTest : public ServeTest {
       warm->expect(FrameType::end);
     }
     std::this_thread::sleep_for(200ms);
+    auto quiet = fresh_login();
+    ASSERT_TRUE(quiet.has_value());
+    quiet_login_ = *quiet;
     std::size_t baseline = host.open_descriptors();
     Attack setup = row.setup ? row.setup(host) : nullptr;
     log_lines_ = lines_of(host.log());
@@ -123,20 +139,21 @@ class BoundsTest : public ServeTest {
     }
     EXPECT_LE(host.open_descriptors(), baseline + row.extra_descriptors);
     if (row.fresh_login_during) {
-      EXPECT_TRUE(fresh_login_within(1s));
+      EXPECT_TRUE(fresh_login_in_time());
     }
 
     attack.reset();
     setup.reset();
     EXPECT_TRUE(descriptors_back_to(baseline))
         << host.open_descriptors() << " descriptors open, " << baseline << " before";
-    EXPECT_TRUE(fresh_login_within(1s));
+    EXPECT_TRUE(fresh_login_in_time());
     std::string log = host.log();
     std::size_t added = lines_of(log) - log_lines_;
     EXPECT_LE(added, 12u) << log;
   }
 
   std::size_t log_lines_ = 0;
+  Clock::duration quiet_login_{};
 };
 
 // Wrong logins from one address sent on many connections at once, then abandoned: the checks

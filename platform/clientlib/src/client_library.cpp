@@ -91,6 +91,15 @@ int Library::connect_to(const Profile& profile) {
   return open(profile, true);
 }
 
+void Library::cancel_connect() {
+  if (connecting_ > 0) connect_cancelled_ = true;
+}
+
+void Library::set_connect_observer(ConnectObserver observer) {
+  std::lock_guard lock(mutex_);
+  connect_observer_ = std::move(observer);
+}
+
 int Library::open(const Profile& profile, bool may_ask) {
   // The old session ends without "Session shutdown": the program asked for a new one.
   close_connection();
@@ -99,9 +108,14 @@ int Library::open(const Profile& profile, bool may_ask) {
     std::lock_guard lock(mutex_);
     options.login_prompt = login_prompt_;
     options.trust_prompt = trust_prompt_;
+    options.observer = connect_observer_;
   }
   options.may_ask = may_ask;
+  options.cancelled = &connect_cancelled_;
+  ++connecting_;
   ConnectOutcome outcome = connector_.connect(profile, options);
+  // The last connect under way takes the cancel with it; the next one starts afresh.
+  if (--connecting_ == 0) connect_cancelled_ = false;
   if (!outcome.connection) {
     set_error(outcome.error);
     return 0;

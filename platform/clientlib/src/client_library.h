@@ -27,6 +27,8 @@ class Library final : public ClientLibrary {
   int Connected() override;
   int connect(const std::string& profile) override;
   int connect_to(const Profile& profile) override;
+  void cancel_connect() override;
+  void set_connect_observer(ConnectObserver observer) override;
   std::string homedir() override;
 
   int sreadpk(const std::string& text, int size, void* buffer) override;
@@ -88,11 +90,15 @@ class Library final : public ClientLibrary {
   CallbackHandle app_callback_ = 0;
   LoginPrompt login_prompt_;
   TrustPrompt trust_prompt_;
+  ConnectObserver connect_observer_;
   ProgressCallback progress_;
   std::string last_error_;
   RequestHandle last_handle_ = 0;
   std::map<RequestHandle, Serial> handles_;
   std::atomic<Serial> next_serial_{1};
+  // Connects under way, and whether another thread asked them to end.
+  std::atomic<int> connecting_{0};
+  std::atomic<bool> connect_cancelled_{false};
 };
 
 }  // namespace pw::clientlib

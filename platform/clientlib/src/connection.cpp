@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 const char* const kLost = "The connection to the host was lost";
 const char* const kLoginTimedOut = "The host did not answer the login in time";
+const char* const kConnectCancelled = "The connection was cancelled";
+// How often a login under way looks whether it was cancelled.
+constexpr auto kCancelGlance = 50ms;
 // Read per drive before the driver looks at its news again; the rest is read next time.
 constexpr std::size_t kReadBudget = 1 << 20;
 // How long the I/O thread keeps looking by itself whether the synchronous calls have ended.
@@ -78,15 +81,17 @@ std::string Connection::close_reason() const {
 }
 
 Expected<std::string, ConnectError> Connection::open(const std::string& host, std::uint16_t port,
-                                                     std::chrono::milliseconds timeout) {
+                                                     std::chrono::milliseconds timeout,
+                                                     const std::atomic<bool>* cancelled) {
   std::string where = host + ":" + std::to_string(port);
   auto deadline = Clock::now() + timeout;
   if (!io_wakeup_.valid() || !call_wakeup_.valid())
     return unexpected(ConnectError{"Cannot reach " + where + ": no file descriptor left"});
-  auto fd = tcp_connect(host, port, deadline);
+  auto fd = tcp_connect(host, port, deadline, cancelled);
   if (!fd) return unexpected(ConnectError{"Cannot reach " + where + ": " + fd.error().reason});
-  auto stream = TlsStream::connect(*fd, deadline);
+  auto stream = TlsStream::connect(*fd, deadline, cancelled);
   if (!stream) {
+    if (cancelled && *cancelled) return unexpected(ConnectError{kConnectCancelled});
     if (stream.error().timed_out)
       return unexpected(ConnectError{"Cannot reach " + where + ": " + stream.error().reason});
     return unexpected(
@@ -105,7 +110,8 @@ Expected<std::string, ConnectError> Connection::open(const std::string& host, st
 }
 
 LoginOutcome Connection::login(const channel::Hello& hello, const channel::Login& login,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout,
+                               const std::atomic<bool>* cancelled) {
   // Outlives this call: the protocol keeps the hook until the session ends.
   auto outcome = std::make_shared<std::optional<LoginOutcome>>();
   Call call(*this, Driver::caller);
@@ -116,14 +122,18 @@ LoginOutcome Connection::login(const channel::Hello& hello, const channel::Login
   // The protocol times the login out itself; this only guards against a host that never
   // lets its ticks come.
   auto limit = Clock::now() + timeout + 5s;
+  auto is_cancelled = [cancelled] { return cancelled && *cancelled; };
   Lock lock(driver_);
-  if (drive_until(
-          lock, [&] { return outcome->has_value(); }, [&] { return limit; }))
-    return std::move(**outcome);
+  drive_until(
+      lock, [&] { return outcome->has_value() || is_cancelled(); },
+      // A cancel is looked for between polls, so none of them lasts long.
+      [&] { return cancelled ? std::min(limit, Clock::now() + kCancelGlance) : limit; });
+  if (outcome->has_value()) return std::move(**outcome);
+  const char* why = is_cancelled() ? kConnectCancelled : kLoginTimedOut;
   Driving driving(this);
-  protocol_.lose(kLoginTimedOut);
+  protocol_.lose(why);
   after_protocol(Clock::now());
-  return {false, {}, kLoginTimedOut};
+  return {false, {}, why};
 }
 
 void Connection::post(Op op) {

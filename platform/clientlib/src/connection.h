@@ -68,12 +68,15 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects and does the TLS handshake; the host's certificate (DER) on success. Blocks.
+  // Connects and does the TLS handshake; the host's certificate (DER) on success. Blocks;
+  // gives up soon once `cancelled` is set by another thread.
   Expected<std::string, ConnectError> open(const std::string& host, std::uint16_t port,
-                                           std::chrono::milliseconds timeout);
-  // Sends hello and login and waits for the host's answer.
+                                           std::chrono::milliseconds timeout,
+                                           const std::atomic<bool>* cancelled = nullptr);
+  // Sends hello and login and waits for the host's answer, or until `cancelled` is set.
   LoginOutcome login(const channel::Hello& hello, const channel::Login& login,
-                     std::chrono::milliseconds timeout);
+                     std::chrono::milliseconds timeout,
+                     const std::atomic<bool>* cancelled = nullptr);
   // Runs `op` on this thread (from within the connection's own work, right after it), then
   // sends what it produced.
   void post(Op op);

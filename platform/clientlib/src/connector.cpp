@@ -36,6 +36,14 @@ bool valid_token(std::string_view token) {
   return std::none_of(token.begin(), token.end(), is_control);
 }
 
+bool is_cancelled(const ConnectOptions& options) {
+  return options.cancelled && *options.cancelled;
+}
+
+ConnectOutcome cancelled(const Profile& profile) {
+  return {nullptr, profile, false, kLoginCancelled};
+}
+
 }  // namespace
 
 Connector::Connector(const std::filesystem::path& config_dir, const Settings& settings,
@@ -47,11 +55,12 @@ Connector::Connector(const std::filesystem::path& config_dir, const Settings& se
       events_(events) {}
 
 std::unique_ptr<Connection> Connector::open(const Profile& profile, std::string& der,
-                                            std::string& error) {
-  ProtocolOptions options;
-  options.timeout = settings_.timeout;
-  auto connection = std::make_unique<Connection>(events_, options);
-  auto opened = connection->open(profile.host, profile.port, settings_.timeout);
+                                            std::string& error, const ConnectOptions& options) {
+  if (options.observer) options.observer(profile);
+  ProtocolOptions protocol;
+  protocol.timeout = settings_.timeout;
+  auto connection = std::make_unique<Connection>(events_, protocol);
+  auto opened = connection->open(profile.host, profile.port, settings_.timeout, options.cancelled);
   if (!opened) {
     error = opened.error().message;
     return nullptr;
@@ -61,9 +70,10 @@ std::unique_ptr<Connection> Connector::open(const Profile& profile, std::string&
 }
 
 std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
-                                                    const TrustPrompt& trust, std::string& error) {
+                                                    const TrustPrompt& trust, std::string& error,
+                                                    const ConnectOptions& options) {
   std::string der;
-  auto connection = open(profile, der, error);
+  auto connection = open(profile, der, error, options);
   if (!connection) return nullptr;
   if (trust && is_unknown_host(profile, known_hosts_)) {
     // A person may take longer to compare a fingerprint than the host waits for a hello: ask
@@ -73,7 +83,7 @@ std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
       error = trusted.error().message;
       return nullptr;
     }
-    connection = open(profile, der, error);
+    connection = open(profile, der, error, options);
     if (!connection) return nullptr;
   }
   // Before anything is sent: a password must never reach a host we do not trust.
@@ -85,13 +95,13 @@ std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
 }
 
 Connector::Attempt Connector::attempt(const Profile& profile, const channel::Login& login,
-                                      const TrustPrompt& trust) {
+                                      const TrustPrompt& trust, const ConnectOptions& options) {
   Attempt a;
-  a.connection = open_trusted(profile, trust, a.error);
+  a.connection = open_trusted(profile, trust, a.error, options);
   if (!a.connection) return a;
   channel::Hello hello;
   hello.client = settings_.client_name.substr(0, kMaxClientName);
-  LoginOutcome outcome = a.connection->login(hello, login, settings_.timeout);
+  LoginOutcome outcome = a.connection->login(hello, login, settings_.timeout, options.cancelled);
   if (!outcome.answered) {
     a.error = outcome.error;
     a.connection.reset();
@@ -115,11 +125,17 @@ ConnectOutcome Connector::connect(const Profile& profile, const ConnectOptions& 
     login.user = stored->user;
     login.method = channel::Login::Method::token;
     login.secret = stored->token;
-    Attempt a = attempt(profile, login, options.may_ask ? options.trust_prompt : TrustPrompt());
+    Attempt a =
+        attempt(profile, login, options.may_ask ? options.trust_prompt : TrustPrompt(), options);
     if (a.connection) return {std::move(a.connection), profile, true, {}};
-    if (!a.refused) return {nullptr, profile, false, a.error};
-    log::info("the host refused the stored token of profile " + profile.name);
-    tokens_.remove(profile.name);
+    if (is_cancelled(options)) return cancelled(profile);
+    if (a.refused) {
+      log::info("the host refused the stored token of profile " + profile.name);
+      tokens_.remove(profile.name);
+    } else if (!options.may_ask || !settings_.prompt_may_change_host || !options.login_prompt) {
+      return {nullptr, profile, false, a.error};
+    }
+    // A log-on window may name another host or port, where the token is not sent.
     problem = a.error;
   }
   if (!options.may_ask)
@@ -132,8 +148,11 @@ ConnectOutcome Connector::connect(const Profile& profile, const ConnectOptions& 
 
 ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
                                       const ConnectOptions& options) {
+  const Profile first = profile;
+  bool refused = false;
   for (;;) {
-    std::optional<LoginAnswer> answer = options.login_prompt({profile, problem});
+    std::optional<LoginAnswer> answer = options.login_prompt({profile, problem, refused});
+    if (is_cancelled(options)) return cancelled(profile);
     if (!answer) return {nullptr, profile, false, problem.empty() ? kLoginCancelled : problem};
     if (!answer->host.empty()) profile.host = answer->host;
     if (answer->port != 0) profile.port = answer->port;
@@ -143,15 +162,21 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
     login.method = channel::Login::Method::password;
     login.secret = answer->password;
     login.remember = answer->remember;
-    Attempt a = attempt(profile, login, options.trust_prompt);
+    Attempt a = attempt(profile, login, options.trust_prompt, options);
+    if (is_cancelled(options)) return cancelled(profile);
     if (a.connection) {
+      // A token stored for the profile came from the host it named before: it is not sent to
+      // the one the person has now logged on to instead.
+      if (profile.host != first.host || profile.port != first.port) tokens_.remove(profile.name);
       bool kept = remember_login(profile, a, answer->remember);
       profile.user = a.result.user;
       return {std::move(a.connection), profile, kept, {}};
     }
-    // Only a refused login is worth another question; an unreachable or untrusted host is not
-    // fixed by typing the password again.
-    if (!a.refused) return {nullptr, profile, false, a.error};
+    // Only a refused login is worth another question at a terminal; an unreachable or
+    // untrusted host is not fixed by typing the password again. A log-on window can name
+    // another host.
+    if (!a.refused && !settings_.prompt_may_change_host) return {nullptr, profile, false, a.error};
+    refused = a.refused;
     problem = a.error;
   }
 }

@@ -4,6 +4,7 @@
 // is saved in the profile (and its token, when the person asked to be remembered).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +26,10 @@ struct ConnectOutcome {
 struct ConnectOptions {
   LoginPrompt login_prompt;
   TrustPrompt trust_prompt;
+  ConnectObserver observer;
   bool may_ask = true;  // false: a stored token only, no prompt of either kind
+  // Set by another thread: the connect ends soon with kLoginCancelled.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 class Connector {
@@ -41,13 +45,15 @@ class Connector {
     channel::LoginResult result;
     std::string error;
   };
-  Attempt attempt(const Profile& profile, const channel::Login& login, const TrustPrompt& trust);
+  Attempt attempt(const Profile& profile, const channel::Login& login, const TrustPrompt& trust,
+                  const ConnectOptions& options);
   // Connects and does the TLS handshake: the connection and the host's certificate (DER), or
   // none and `error`.
-  std::unique_ptr<Connection> open(const Profile& profile, std::string& der, std::string& error);
+  std::unique_ptr<Connection> open(const Profile& profile, std::string& der, std::string& error,
+                                   const ConnectOptions& options);
   // A connection to a host whose certificate is trusted, asking `trust` for an unknown host.
   std::unique_ptr<Connection> open_trusted(const Profile& profile, const TrustPrompt& trust,
-                                           std::string& error);
+                                           std::string& error, const ConnectOptions& options);
   ConnectOutcome with_prompt(Profile profile, std::string problem, const ConnectOptions& options);
   // Saves the profile, and the token when one was asked for and given; true when it is stored.
   bool remember_login(const Profile& profile, const Attempt& attempt, bool remember);

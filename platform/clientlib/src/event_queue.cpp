@@ -71,9 +71,11 @@ void EventQueue::release() {
   wake(std::move(lock));
 }
 
-void EventQueue::push_to_every_sink(const std::string& name) {
+void EventQueue::push_to_every_sink(const std::string& name, const std::string& packet_name,
+                                    const std::string& packet_text) {
   std::unique_lock lock(mutex_);
-  for (const auto& [callback, sink] : sinks_) queue_.push_back({0, callback, name, {}, {}});
+  for (const auto& [callback, sink] : sinks_)
+    queue_.push_back({0, callback, name, packet_name, packet_text});
   if (sinks_.empty()) return;
   wake(std::move(lock));
 }

@@ -43,8 +43,9 @@ class EventQueue {
   void abandon(Serial serial);
 
   void push(Event event);
-  // One event of that name to every callback that has a sink.
-  void push_to_every_sink(const std::string& name);
+  // One event of that name, with that packet, to every callback that has a sink.
+  void push_to_every_sink(const std::string& name, const std::string& packet_name = {},
+                          const std::string& packet_text = {});
   // Drops every queued event.
   void clear();
 

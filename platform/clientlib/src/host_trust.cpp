@@ -79,8 +79,15 @@ Expected<void, TrustError> check_host_certificate(const Profile& profile, std::s
   }
   if (auto known = known_hosts.lookup(profile.host, profile.port)) {
     if (*known == presented) return {};
-    return unexpected(TrustError{"The host's certificate has changed: expected " + *known +
-                                 ", got " + presented});
+    // What to do about it, for the person who has to decide whether the host is still the one
+    // they trusted.
+    const std::string place = profile.host + ":" + std::to_string(profile.port);
+    return unexpected(TrustError{
+        "The host's certificate has changed: expected " + *known + ", got " + presented +
+        ".\nCompare the fingerprint it presented with the host's own certificate (tls/host.crt in "
+        "its data directory). Only if that certificate was replaced on purpose, remove the line "
+        "of " +
+        place + " from " + known_hosts.file().string() + " and connect again."});
   }
   if (!prompt)
     return unexpected(TrustError{"The host " + profile.host + ":" + std::to_string(profile.port) +

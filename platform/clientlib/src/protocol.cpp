@@ -93,14 +93,14 @@ void ClientProtocol::tick(TimePoint now) {
     send(channel::encode_frame(FrameType::ping, ""));
 }
 
-void ClientProtocol::lose(const std::string& reason) {
+void ClientProtocol::lose(const std::string& reason, const std::string& host_said) {
   if (closed()) return;
   bool was_ready = ready();
   set_state(State::closed);
   close_reason_ = reason;
   out_.clear();  // nothing more reaches a broken connection
   end_all(reason, true);
-  if (was_ready) events_.push_to_every_sink(kSessionShutdown);
+  if (was_ready) events_.push_to_every_sink(kSessionShutdown, host_said, reason);
 }
 
 void ClientProtocol::close(const std::string& reason) {
@@ -305,8 +305,8 @@ ClientProtocol::PendingMap::iterator ClientProtocol::find_serial(Serial serial) 
 void ClientProtocol::handle(const channel::Frame& frame, TimePoint now) {
   if (frame.type == FrameType::shutdown) {
     auto message = channel::decode_shutdown(frame.payload);
-    lose(message && !message->message.empty() ? "The host ended the session: " + message->message
-                                              : "The host ended the session");
+    std::string said = message ? message->message : std::string();
+    lose(said.empty() ? "The host ended the session" : "The host ended the session: " + said, said);
     return;
   }
   if (frame.type == FrameType::pong) return;

@@ -64,8 +64,9 @@ class ClientProtocol {
   void feed(const void* data, std::size_t size, TimePoint now);
   void tick(TimePoint now);
   // The connection broke: every request fails as a rejection would, and the sinks get
-  // "Session shutdown" when the session had logged in.
-  void lose(const std::string& reason);
+  // "Session shutdown" when the session had logged in, with `reason` as its packet text and
+  // what the host said, when it ended the session itself, as its packet name.
+  void lose(const std::string& reason, const std::string& host_said = {});
   // The library closes the connection: requests fail, no events.
   void close(const std::string& reason);
   // The frames to send next (several small ones, or one upload chunk at a time).

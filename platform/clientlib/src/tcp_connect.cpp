@@ -18,6 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kNoAnswer = "no answer in time";
+// How often a wait looks whether it was cancelled.
+constexpr std::chrono::milliseconds kCancelGlance{50};
 
 struct AddrInfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
@@ -25,7 +27,8 @@ struct AddrInfoFree {
 using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
 // One address: a connected socket, or why not (the socket already closed).
-Expected<int, TcpError> connect_one(const addrinfo& address, Clock::time_point deadline) {
+Expected<int, TcpError> connect_one(const addrinfo& address, Clock::time_point deadline,
+                                    const std::atomic<bool>* cancelled) {
   int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                   address.ai_protocol);
   if (fd < 0) return unexpected(TcpError{std::strerror(errno)});
@@ -35,7 +38,7 @@ Expected<int, TcpError> connect_one(const addrinfo& address, Clock::time_point d
   };
   if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return fail(std::strerror(errno));
-    auto writable = wait_for_socket(fd, POLLOUT, deadline);
+    auto writable = wait_for_socket(fd, POLLOUT, deadline, cancelled);
     if (!writable) return fail(writable.error().reason);
     if (!*writable) return fail(kNoAnswer);
     int error = 0;
@@ -50,10 +53,13 @@ Expected<int, TcpError> connect_one(const addrinfo& address, Clock::time_point d
 
 }  // namespace
 
-Expected<bool, TcpError> wait_for_socket(int fd, short events, Clock::time_point deadline) {
+Expected<bool, TcpError> wait_for_socket(int fd, short events, Clock::time_point deadline,
+                                         const std::atomic<bool>* cancelled) {
   for (;;) {
+    if (cancelled && *cancelled) return unexpected(TcpError{kCancelled});
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
+    if (cancelled) left = std::min(left, kCancelGlance);
     pollfd p{fd, events, 0};
     int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
     if (n > 0) return true;
@@ -62,7 +68,8 @@ Expected<bool, TcpError> wait_for_socket(int fd, short events, Clock::time_point
 }
 
 Expected<int, TcpError> tcp_connect(const std::string& host, std::uint16_t port,
-                                    Clock::time_point deadline) {
+                                    Clock::time_point deadline,
+                                    const std::atomic<bool>* cancelled) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -73,9 +80,10 @@ Expected<int, TcpError> tcp_connect(const std::string& host, std::uint16_t port,
   AddrList list(found);
   TcpError last{"no address"};
   for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-    auto fd = connect_one(*a, deadline);
+    auto fd = connect_one(*a, deadline, cancelled);
     if (fd) return fd;
     last = fd.error();
+    if (cancelled && *cancelled) return unexpected(TcpError{kCancelled});
     if (Clock::now() >= deadline) return unexpected(TcpError{kNoAnswer});
   }
   return unexpected(std::move(last));

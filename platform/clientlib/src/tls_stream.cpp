@@ -138,7 +138,8 @@ int clamp_size(std::size_t size) {
 
 }  // namespace
 
-Expected<TlsStream, TlsError> TlsStream::connect(int fd, Clock::time_point deadline) {
+Expected<TlsStream, TlsError> TlsStream::connect(int fd, Clock::time_point deadline,
+                                                 const std::atomic<bool>* cancelled) {
   SSL* ssl = new_session(fd);
   if (ssl == nullptr) {
     ::close(fd);
@@ -156,7 +157,7 @@ Expected<TlsStream, TlsError> TlsStream::connect(int fd, Clock::time_point deadl
                    : code == SSL_ERROR_WANT_WRITE ? POLLOUT
                                                   : 0;
     if (events == 0) return unexpected(TlsError{failure(code, saved_errno)});
-    auto ready = wait_for_socket(fd, events, deadline);
+    auto ready = wait_for_socket(fd, events, deadline, cancelled);
     if (!ready) return unexpected(TlsError{ready.error().reason});
     if (!*ready) return unexpected(TlsError{"no answer in time", true});
   }

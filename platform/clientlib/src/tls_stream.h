@@ -3,6 +3,7 @@
 // The host's certificate is not checked here: it is pinned once the handshake is done.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -34,9 +35,11 @@ class TlsStream {
   TlsStream(TlsStream&& other) noexcept;
   TlsStream& operator=(TlsStream&& other) noexcept;
 
-  // Takes `fd` (connected, non-blocking) and does the handshake by `deadline`.
+  // Takes `fd` (connected, non-blocking) and does the handshake by `deadline`; gives up soon
+  // once `cancelled` is set.
   static Expected<TlsStream, TlsError> connect(int fd,
-                                               std::chrono::steady_clock::time_point deadline);
+                                               std::chrono::steady_clock::time_point deadline,
+                                               const std::atomic<bool>* cancelled = nullptr);
 
   bool is_open() const { return ssl_ != nullptr; }
   int fd() const { return fd_; }

@@ -151,9 +151,14 @@ TEST(HostTrust, FirstUseAsksOnceThenPinsTheCertificate) {
 
   auto changed = check_host_certificate(profile, "cert two", hosts, yes);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().message, "The host's certificate has changed: expected " +
-                                         certificate_fingerprint("cert one") + ", got " +
-                                         certificate_fingerprint("cert two"));
+  // Both fingerprints, and what to do: compare, and where the old one is to be removed from.
+  EXPECT_EQ(changed.error().message,
+            "The host's certificate has changed: expected " + certificate_fingerprint("cert one") +
+                ", got " + certificate_fingerprint("cert two") +
+                ".\nCompare the fingerprint it presented with the host's own certificate "
+                "(tls/host.crt in its data directory). Only if that certificate was replaced on "
+                "purpose, remove the line of 127.0.0.1:4573 from " +
+                hosts.file().string() + " and connect again.");
   EXPECT_EQ(asked, 1);
 }
 

@@ -1,6 +1,11 @@
 // The library over a real TLS connection to a host that never answers.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -175,6 +180,70 @@ TEST(HostileHost, ALoginIsRememberedOnlyWithAStoredToken) {
     library->freeup();
     EXPECT_FALSE(library->remembered()) << "no connection";
   }
+}
+
+// A port whose connections the kernel takes in and nobody ever speaks on: a TLS handshake
+// with it waits until its deadline.
+class MuteListener {
+ public:
+  MuteListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(address.sin_port);
+  }
+  ~MuteListener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(ConnectCancel, AnotherThreadEndsAConnectSoonAndOnlyThatOne) {
+  testing::TempDir dir;
+  MuteListener mute;
+  Settings settings;
+  settings.config_dir = dir / "config";
+  settings.home_dir = dir / "home";
+  settings.timeout = 20s;
+  auto library = make_library(settings);
+  library->set_login_prompt([](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+    return LoginAnswer{q.profile.host, q.profile.port, "someone", "secret", false};
+  });
+  std::atomic<int> reaching{0};
+  std::string reached;
+  library->set_connect_observer([&](const Profile& profile) {
+    reached = profile.host + ":" + std::to_string(profile.port);
+    ++reaching;
+  });
+  Profile profile;
+  profile.port = mute.port();
+  std::thread cancel([&] {
+    while (reaching == 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(200ms);  // the handshake under way
+    library->cancel_connect();
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(library->connect_to(profile), 0);
+  cancel.join();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(library->last_error(), kLoginCancelled);
+  EXPECT_EQ(reached, "127.0.0.1:" + std::to_string(mute.port()));
+
+  // Nothing under way: a cancel asked for now is not kept for the next connect.
+  library->cancel_connect();
+  testing::SilentHost host;
+  profile.port = host.port();
+  profile.certificate = dir / "silent.der";
+  std::ofstream(profile.certificate, std::ios::binary) << host.certificate();
+  EXPECT_EQ(library->connect_to(profile), 1) << library->last_error();
+  library->freeup();  // before the host, which waits for its connection to end
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(DyingHost, CallerWaitingForAnAnswerHearsOfTheLoss) {
   EXPECT_LT(took, 10s);
   EXPECT_EQ(library->last_error(), "The connection to the host was lost");
   EXPECT_TRUE(main_window.pump_until(*library, kSessionShutdown));
-  EXPECT_EQ(other_window.seen, std::vector<std::string>{"Session shutdown||"});
+  EXPECT_EQ(other_window.seen,
+            std::vector<std::string>{"Session shutdown||The connection to the host was lost"});
   EXPECT_EQ(library->Connected(), 0);
 }
 

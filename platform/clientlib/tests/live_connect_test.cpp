@@ -100,8 +100,13 @@ TEST_F(Connect, ChangedCertificateIsRefusedWithBothFingerprints) {
   library->set_login_prompt(answer("alice", kPassword));
   library->set_trust_prompt([](const Profile&, const std::string&) { return true; });
   EXPECT_EQ(library->connect("DEFAULT"), 0);
-  EXPECT_EQ(library->last_error(),
-            "The host's certificate has changed: expected AA:BB, got " + host_fingerprint());
+  const std::string why = library->last_error();
+  EXPECT_EQ(why.substr(0, why.find('\n')),
+            "The host's certificate has changed: expected AA:BB, got " + host_fingerprint() + ".");
+  EXPECT_NE(why.find("remove the line of 127.0.0.1:" + std::to_string(host().port()) + " from " +
+                     (client / "config" / "known_hosts").string()),
+            std::string::npos)
+      << why;
   EXPECT_EQ(library->Connected(), 0);
 }
 
@@ -133,6 +138,65 @@ TEST_F(Connect, UnreachableHost) {
   EXPECT_NE(library->last_error().find("Cannot reach 127.0.0.1:1"), std::string::npos)
       << library->last_error();
   EXPECT_EQ(prompts, 1);
+}
+
+// A log-on window can name another host: it is asked again after an unreachable one, with
+// what was typed, until the person gets it right.
+TEST_F(Connect, PromptThatMayChangeTheHostIsAskedAgainAfterAnUnreachableOne) {
+  Settings s = settings();
+  s.prompt_may_change_host = true;
+  auto library = make_library(s);
+  std::vector<LoginQuestion> asked;
+  library->set_login_prompt([&](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+    asked.push_back(q);
+    const std::uint16_t port = asked.size() == 1 ? 1 : host().port();  // a typo, then right
+    return LoginAnswer{"127.0.0.1", port, "alice", kPassword, false};
+  });
+  ASSERT_EQ(library->connect_to(profile("alice")), 1) << library->last_error();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].profile.port, 1);
+  EXPECT_EQ(asked[1].profile.user, "alice");
+  EXPECT_EQ(asked[1].problem.rfind("Cannot reach 127.0.0.1:1", 0), 0u) << asked[1].problem;
+  EXPECT_FALSE(asked[1].refused);
+  std::string ini = read_file(client / "config" / "profiles.ini");
+  EXPECT_NE(ini.find("port=" + std::to_string(host().port())), std::string::npos) << ini;
+}
+
+// With a stored token for a host that cannot be reached, the log-on window is asked; the
+// token is not sent to the host the person names instead, and is dropped once logged on there.
+TEST_F(Connect, StoredTokenThatCannotReachItsHostLeadsToTheLogOnWindow) {
+  write_profile("erin", true);
+  {
+    auto first = make_library(settings());
+    first->set_login_prompt(answer("erin", kPassword, true));
+    ASSERT_EQ(first->connect("DEFAULT"), 1) << first->last_error();
+  }
+  const std::filesystem::path token_file = client / "config" / "tokens" / "DEFAULT";
+  ASSERT_TRUE(std::filesystem::exists(token_file));
+  std::string ini = read_file(client / "config" / "profiles.ini");
+  const std::string port_line = "port=" + std::to_string(host().port());
+  ini.replace(ini.find(port_line), port_line.size(), "port=1");
+  write_file(client / "config" / "profiles.ini", ini);
+
+  Settings terminal = settings();
+  auto plain = make_library(terminal);
+  plain->set_login_prompt(answer("erin", kPassword));
+  EXPECT_EQ(plain->connect("DEFAULT"), 0);
+  EXPECT_EQ(prompts, 1);  // only the first library's
+
+  Settings window = settings();
+  window.prompt_may_change_host = true;
+  auto library = make_library(window);
+  std::vector<LoginQuestion> asked;
+  library->set_login_prompt([&](const LoginQuestion& q) -> std::optional<LoginAnswer> {
+    asked.push_back(q);
+    return LoginAnswer{"127.0.0.1", host().port(), "erin", kPassword, false};
+  });
+  ASSERT_EQ(library->connect("DEFAULT"), 1) << library->last_error();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].profile.port, 1);
+  EXPECT_EQ(asked[0].problem.rfind("Cannot reach 127.0.0.1:1", 0), 0u) << asked[0].problem;
+  EXPECT_FALSE(std::filesystem::exists(token_file));
 }
 
 TEST_F(Connect, RememberedTokenServesOtherInstancesUntilForgotten) {
@@ -243,7 +307,9 @@ TEST(HostShutdown, ConnectedClientsGetSessionShutdown) {
 
   host.signal(SIGTERM);
   EXPECT_TRUE(main_window.pump_until(*library, kSessionShutdown));
-  EXPECT_EQ(other_window.seen, std::vector<std::string>{"Session shutdown||"});
+  EXPECT_EQ(other_window.seen,
+            std::vector<std::string>{
+                "Session shutdown|Session shutdown|The host ended the session: Session shutdown"});
   EXPECT_EQ(host.wait(), 0) << host.output();
   EXPECT_EQ(library->Connected(), 0);
   EXPECT_EQ(library->sreadpkv("sa:docinfo G1 D1"), "");

@@ -345,7 +345,8 @@ TEST_F(Protocol, TimeoutFailsEveryRequestAndShutsTheSessionDown) {
   EXPECT_EQ(r->error, "The host did not answer in time");
   EXPECT_TRUE(proto.closed());
   EXPECT_EQ(delivered(),
-            (std::vector<std::string>{"Dynapak received|docinfo|", "Session shutdown||"}));
+            (std::vector<std::string>{"Dynapak received|docinfo|",
+                                      "Session shutdown||The host did not answer in time"}));
 }
 
 TEST_F(Protocol, IdleSessionPingsAndTheLoginTimesOut) {
@@ -401,9 +402,15 @@ TEST_P(Broken, RequestsFailAsRejectedThenSessionShutdown) {
   ASSERT_TRUE(call);
   EXPECT_FALSE(call->answered);
   EXPECT_FALSE(call->error.empty());
+  // The end of the session says why; the host's own words, when it ended the session itself,
+  // are its packet name.
+  const std::string host_said = GetParam() == 1 ? "Session shutdown" : "";
   EXPECT_EQ(delivered(),
             (std::vector<std::string>{"Dynapak received|docinfo|", "No more dynapaks|grplst|",
-                                      "Session shutdown||"}));
+                                      "Session shutdown|" + host_said + "|" + call->error}));
+  if (GetParam() == 1) {
+    EXPECT_EQ(call->error, "The host ended the session: Session shutdown");
+  }
   std::optional<CallResult> later;
   proto.call(4, query("sa:docinfo G D", "docinfo"), capture(later), now);
   ASSERT_TRUE(later);

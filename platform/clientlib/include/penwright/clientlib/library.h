@@ -6,7 +6,10 @@
 // the library queues for the callback sink registered under the request's callback handle; a
 // program drains the queue on its own thread with dispatch_events(), either when the waker
 // tells it that something is queued (a GUI posts that into its event loop) or in a loop of
-// its own. Inside a sink, namdpk() and cbkrspv() describe the packet of the event.
+// its own. Inside a sink, namdpk() and cbkrspv() describe the packet of the event. For
+// "Session shutdown" the packet text says why the session ended, for a person, and the packet
+// name is what the host said when it ended the session itself ("Session shutdown" when it
+// stops in good order), empty when the connection was lost or timed out.
 #pragma once
 
 #include <chrono>
@@ -55,8 +58,9 @@ struct Profile {
 
 // Asked when a login needs a password (no stored token, or the token was refused).
 struct LoginQuestion {
-  Profile profile;
-  std::string problem;  // empty the first time; else why the last attempt failed
+  Profile profile;       // as the last attempt used it: what the person typed last
+  std::string problem;   // empty the first time; else why the last attempt failed
+  bool refused = false;  // the host refused the last attempt's user id or password
 };
 
 struct LoginAnswer {
@@ -74,6 +78,8 @@ using TrustPrompt = std::function<bool(const Profile&, const std::string& finger
 // Progress of a file transfer; return false to cancel it.
 using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 using CallbackSink = std::function<void(const std::string& event_name)>;
+// Told, on the thread that connects, of each host a connect (or regapp) is about to reach.
+using ConnectObserver = std::function<void(const Profile& profile)>;
 
 struct Settings {
   // Profiles (profiles.ini), known hosts and tokens. Empty: $XDG_CONFIG_HOME/penwright, by
@@ -86,6 +92,11 @@ struct Settings {
   // rejection would, and the connection counts as broken.
   std::chrono::milliseconds timeout{60000};
   std::string client_name = "penwright";
+  // The login prompt lets the person change host and port (a log-on window): it is asked
+  // again, with the reason, after every failed attempt and not only after a refused login,
+  // and also when the stored token could not be tried at the host (the token is then not
+  // sent; the person logs on with a password). false: as a terminal prompt needs.
+  bool prompt_may_change_host = false;
 };
 
 class ClientLibrary {
@@ -107,6 +118,10 @@ class ClientLibrary {
   virtual int connect(const std::string& profile) = 0;
   // Opens a connection with the given profile instead of one from the profiles file.
   virtual int connect_to(const Profile& profile) = 0;
+  // Ends soon a connect (or regapp's connect) under way in another thread: it fails with
+  // kLoginCancelled. Does nothing when none is under way.
+  virtual void cancel_connect() {}
+  virtual void set_connect_observer(ConnectObserver) {}
   virtual std::string homedir() = 0;
 
   // A query whose reply is copied into `buffer` (`size` bytes; the rest zero-filled).

@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
   if (!text_only) gui.emplace(argc, argv);
   QCoreApplication& app = text_only ? *text_only : *gui;
   QApplication::setApplicationName("korve001");
-  QApplication::setApplicationDisplayName("Penwright");
+  // No display name: X11 would add it to every caption ("Error — Penwright").
   QApplication::setApplicationVersion(PENWRIGHT_VERSION);
+  QApplication::setWindowIcon(korve::ProgramIcon());
   QCommandLineParser options;
   options.setApplicationDescription("Penwright: the shared-document catalogue.");
   options.addHelpOption();
@@ -74,12 +75,16 @@ int main(int argc, char** argv) {
   pw::log::set_sink(pw::log::stderr_sink("korve001"));
   pw::log::set_min_level(pw::log::Level::warning);
 
-  auto library = pw::clientlib::make_library();
+  pw::clientlib::Settings settings;
+  // The log-on window can name another host: it is asked again after an unreachable one.
+  settings.prompt_may_change_host = true;
+  auto library = pw::clientlib::make_library(settings);
   korve::formMain main_window(*library);
-  QObject::connect(&main_window, &korve::formMain::ProgramEnded, &app, &QApplication::quit,
-                   Qt::QueuedConnection);
+  QObject::connect(
+      &main_window, &korve::formMain::ProgramEnded, &app,
+      [&app, &main_window] { app.exit(main_window.ExitCode()); }, Qt::QueuedConnection);
   ChooseGroupWhenListed(main_window, options.value("group"));
-  if (!main_window.Load()) return 0;
+  if (!main_window.Load()) return main_window.ExitCode();
   main_window.show();
   return app.exec();
 }

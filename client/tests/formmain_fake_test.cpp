@@ -52,7 +52,7 @@ class FormMainFakeTest : public QObject {
   void failed_registration_ends_without_a_message();
   void not_connected_and_no_ends_the_program();
   void yes_with_a_failing_connect_says_why_and_ends();
-  void yes_with_a_late_connect_runs_as_a_plain_user_with_default_settings();
+  void yes_with_a_late_connect_reads_the_user_information_again();
   void packets_of_no_request_change_nothing();
 
  private:
@@ -125,17 +125,19 @@ void FormMainFakeTest::yes_with_a_failing_connect_says_why_and_ends() {
   QVERIFY(!Called(*library_, "rgtdpk sa:grplst"));
 }
 
-void FormMainFakeTest::yes_with_a_late_connect_runs_as_a_plain_user_with_default_settings() {
+void FormMainFakeTest::yes_with_a_late_connect_reads_the_user_information_again() {
   library_->connect_succeeds = true;
   AnswerMessageBox("yesbut");
   formMain window(*library_);
   QVERIFY(window.Load());
   window.show();
-  // The user information was read before the connection: no administrator this run.
-  QVERIFY(!window.session().IsAdministrator());
+  // Read again once connected: an administrator gets the catalogue buttons at once.
+  QVERIFY(window.session().IsAdministrator());
+  QCOMPARE(std::count(library_->calls.begin(), library_->calls.end(), "sreadpk su:userinfo"), 2);
   for (const char* name : {"btnAddGroup", "btnEditGroup", "btnDeleteGroup", "btnAddDocument",
                            "btnEditDocumentInfo", "btnDeleteDocument"})
-    QVERIFY2(!Child(&window, name)->isVisible(), name);
+    QVERIFY2(Child(&window, name)->isVisible(), name);
+  // The settings were read before the connection: the defaults, this run.
   QCOMPARE(DefaultEditorText(window.session().Settings()), std::string("NOTEPAD.EXE"));
   QCOMPARE(window.session().Settings().WarnDefault, -1);
   // The group listing still starts.

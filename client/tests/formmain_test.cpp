@@ -1,9 +1,14 @@
 // formMain against a real penwright-host: start-up as an administrator and as a plain user,
 // the group and document listings, the details, a group chosen while a listing runs, the
-// prompts of a first connection, failed connections, the host's shutdown, Esc and Help.
+// prompts of a first connection, log-ons that fail or are cancelled, the ways a session ends,
+// Esc and Help.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+
+#include <csignal>
 
 #include "common/listentry.h"
 #include "common/text.h"
@@ -26,6 +33,8 @@ namespace {
 
 constexpr int kWait = 20000;
 constexpr int kBigGroupSize = 6000;
+const QString kLongTitle = "Annual report of the catalogue committee for the year 2026.";
+const QString kLongUser = "abcdefghijklmnopqrstuvwxyz012";  // the longest user id
 const char* const kCatalogueButtons[] = {"btnAddGroup",         "btnEditGroup",
                                          "btnDeleteGroup",      "btnAddDocument",
                                          "btnEditDocumentInfo", "btnDeleteDocument"};
@@ -61,9 +70,11 @@ struct Client {
   bool ListingRunning() const { return window->DocumentListingHandle() != kNoRequest; }
 };
 
-Client Start(const TestHost& host, const QString& client) {
+Client Start(const TestHost& host, const QString& client, int timeout_ms = 0) {
   Client started;
-  started.library = pw::clientlib::make_library(host.ClientSettings(client));
+  pw::clientlib::Settings settings = host.ClientSettings(client);
+  if (timeout_ms > 0) settings.timeout = std::chrono::milliseconds(timeout_ms);
+  started.library = pw::clientlib::make_library(settings);
   started.window = std::make_unique<formMain>(*started.library);
   started.loaded = started.window->Load();
   if (started.loaded) started.window->show();
@@ -81,6 +92,40 @@ QString Fingerprint(const QString& pem_file) {
       QCryptographicHash::hash(QByteArray::fromBase64(base64), QCryptographicHash::Sha256);
   return QString::fromLatin1(digest.toHex(':').toUpper());
 }
+
+// Types the password into the next log-on window and presses OK; `then` runs first, with the
+// window, to look at it or to answer the next question.
+QPointer<QTimer> LogOnWith(const QString& password, std::function<void(QWidget*)> then = {}) {
+  return AnswerModal("formLogin", [password, then](QWidget* login) {
+    if (then) then(login);
+    auto* edit = Child<QLineEdit>(login, "edtPassword");
+    edit->clear();
+    QTest::keyClicks(edit, password);
+    Child<QPushButton>(login, "btnOK")->click();
+  });
+}
+
+// A port whose connections the kernel takes in and nobody ever speaks on.
+class MuteListener {
+ public:
+  MuteListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~MuteListener() { ::close(fd_); }
+  MuteListener(const MuteListener&) = delete;
+  MuteListener& operator=(const MuteListener&) = delete;
+  quint16 Port() const { return port_; }
+
+ private:
+  int fd_;
+  quint16 port_ = 0;
+};
 
 bool PictureIs(const QListWidgetItem* entry, const QLabel* picture) {
   return entry->icon().pixmap(16, 16).toImage() == picture->pixmap().toImage();
@@ -102,9 +147,15 @@ class FormMainTest : public QObject {
   void choosing_another_group_stops_the_running_listing();
   void escape_opens_about_and_help_shows_the_contents();
   void first_connection_asks_to_trust_the_host_and_to_log_on();
-  void refused_logon_and_unreachable_host_say_why_and_end();
+  void administrator_who_logs_on_in_the_window_gets_the_catalogue_buttons();
+  void unreachable_host_opens_the_log_on_window_again_with_what_was_typed();
+  void cancel_after_a_refused_log_on_ends_without_a_message();
+  void cancel_while_connecting_ends_at_once_without_a_message();
   void changed_certificate_is_refused_with_a_message();
-  void session_shutdown_closes_the_program();
+  void lost_session_is_reported_before_the_window_closes_data();
+  void lost_session_is_reported_before_the_window_closes();
+  void documents_are_painted_while_they_arrive();
+  void long_details_end_in_an_ellipsis_with_the_whole_value_as_tooltip();
 
  private:
   std::unique_ptr<TestHost> host_;
@@ -139,6 +190,13 @@ void FormMainTest::initTestCase() {
   roadmap.close();
   QVERIFY(h.Command({"put", h.DataDir(), "--as", "alice", "--console", "/dev/null",
                      "saf:putdoc PLANS ROADMAP", "--file", roadmap.fileName()}));
+  // Details as long as their fields allow, stored by a user whose id is as long as allowed.
+  QVERIFY(h.AddUser(kLongUser, "long-pw", true));
+  QVERIFY(h.Put("sysop", "sa:adddoc",
+                "BOARD\tLONG\t" + kLongTitle + "\t" + kLongTitle + "\t" + kLongTitle +
+                    "\tC:\\DOCS\\LONG.TXT"));
+  QVERIFY(h.Command({"put", h.DataDir(), "--as", kLongUser, "--console", "/dev/null",
+                     "saf:putdoc BOARD LONG", "--file", roadmap.fileName()}));
   QVERIFY(h.Serve());
   QVERIFY(h.StoreToken("sysop", "sysop", "sysop-pw"));
   QVERIFY(h.StoreToken("alice", "alice", "alice-pw"));
@@ -337,7 +395,18 @@ void FormMainTest::first_connection_asks_to_trust_the_host_and_to_log_on() {
   QVERIFY(!fingerprint.isEmpty());
   SeenBox prompt, trust;
   AnswerMessageBox("yesbut", &prompt, "must be connected");
-  AnswerMessageBox("yesbut", &trust, fingerprint);
+  // The fingerprint in whole bytes, 16 to a line; Enter would not trust it.
+  QStringList trust_lines;
+  bool no_is_default = false;
+  AnswerModal(
+      "gcsmsgbx",
+      [&](QWidget* box) {
+        trust_lines = Child(box, "msgtext")->property("text").toString().split("\r\n");
+        no_is_default = Child<QPushButton>(box, "nobut")->isDefault();
+        ++trust.count;
+        Child<QPushButton>(box, "yesbut")->click();
+      },
+      [](QWidget* box) { return BoxText(box).contains("not known yet"); });
   QString asked_user;
   bool ok_without_password = true;
   AnswerModal("formLogin", [&](QWidget* login) {
@@ -353,6 +422,9 @@ void FormMainTest::first_connection_asks_to_trust_the_host_and_to_log_on() {
     QVERIFY(c.loaded);
     QCOMPARE(prompt.count, 1);
     QCOMPARE(trust.count, 1);
+    QVERIFY(no_is_default);
+    QVERIFY2(trust_lines.contains(fingerprint.left(47)), qPrintable(trust_lines.join('|')));
+    QVERIFY(trust_lines.contains(fingerprint.mid(48)));
     QCOMPARE(asked_user, QString("alice"));
     QVERIFY(!ok_without_password);
     QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
@@ -373,50 +445,101 @@ void FormMainTest::first_connection_asks_to_trust_the_host_and_to_log_on() {
   }
 }
 
-void FormMainTest::refused_logon_and_unreachable_host_say_why_and_end() {
-  struct Case {
-    const char* client;
-    quint16 port;
-  };
-  // A closed port: nothing listens on the port of a host that has stopped.
-  TestHost stopped;
+void FormMainTest::administrator_who_logs_on_in_the_window_gets_the_catalogue_buttons() {
+  QVERIFY(host_->WriteProfile("sysop-new", "sysop", host_->Port(), host_->Certificate()));
+  AnswerMessageBox("yesbut", nullptr, "must be connected");
+  LogOnWith("sysop-pw");
+  Client c = Start(*host_, "sysop-new");
+  QVERIFY(c.loaded);
+  QVERIFY(c.window->session().IsAdministrator());
+  for (const char* name : kCatalogueButtons) QVERIFY2(c.Visible(name), name);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 5, kWait);
+}
+
+void FormMainTest::unreachable_host_opens_the_log_on_window_again_with_what_was_typed() {
+  TestHost stopped;  // nothing listens on the port of a host that has stopped
   QVERIFY(stopped.Serve());
   const quint16 closed_port = stopped.Port();
   stopped.Stop();
-  for (const Case& each : {Case{"alice-wrong", host_->Port()}, Case{"alice-far", closed_port}}) {
-    QVERIFY(host_->WriteProfile(each.client, "alice", each.port, host_->Certificate()));
-    SeenBox error;
-    AnswerMessageBox("yesbut", nullptr, "must be connected");
-    auto login = AnswerModal("formLogin", [](QWidget* window) {
-      QTest::keyClicks(Child<QLineEdit>(window, "edtPassword"), "wrong");
-      Child<QPushButton>(window, "btnOK")->click();
-    });
-    // A second log-on question, if the library asks again, is cancelled.
-    auto again = AnswerModal(
-        "formLogin", [](QWidget* window) { Child<QPushButton>(window, "btnCancel")->click(); });
-    AnswerMessageBox("okbut", &error);
-    Client c = Start(*host_, each.client);
-    QVERIFY2(!c.loaded, each.client);
-    QVERIFY(c.window->Ended());
-    QCOMPARE(error.count, 1);
-    QCOMPARE(error.title, QString("Error"));
-    QVERIFY2(!error.text.isEmpty(), each.client);
-    QCOMPARE(error.text, QString::fromStdString(c.library->last_error()).simplified());
-    delete login;
-    delete again;
-  }
-  // Cancelled by the person at the log-on question: no message, and the program ends.
-  QVERIFY(host_->WriteProfile("alice-cancel", "alice", host_->Port(), host_->Certificate()));
-  SeenBox error;
+  QVERIFY(host_->WriteProfile("alice-typo", "alice", closed_port, host_->Certificate()));
   AnswerMessageBox("yesbut", nullptr, "must be connected");
-  auto cancel = AnswerModal(
-      "formLogin", [](QWidget* window) { Child<QPushButton>(window, "btnCancel")->click(); });
+  QString problem, port_shown, password_kept;
+  bool remember_kept = false;
+  QPointer<QTimer> second;
+  auto first = LogOnWith("alice-pw", [&](QWidget* login) {
+    Child<QCheckBox>(login, "chkRemember")->setChecked(true);
+    second = AnswerModal("formLogin", [&](QWidget* again) {
+      problem = Child<QLabel>(again, "lblMessage")->text();
+      port_shown = Child<QLineEdit>(again, "edtPort")->text();
+      password_kept = Child<QLineEdit>(again, "edtPassword")->text();
+      remember_kept = Child<QCheckBox>(again, "chkRemember")->isChecked();
+      Child<QLineEdit>(again, "edtPort")->setText(QString::number(host_->Port()));
+      Child<QPushButton>(again, "btnOK")->click();
+    });
+  });
+  Client c = Start(*host_, "alice-typo");
+  QVERIFY(c.loaded);
+  QVERIFY2(problem.startsWith(QString("Cannot reach 127.0.0.1:%1").arg(closed_port)),
+           qPrintable(problem));
+  QCOMPARE(port_shown, QString::number(closed_port));
+  QCOMPARE(password_kept, QString("alice-pw"));
+  QVERIFY(remember_kept);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  // Saved once the log-on succeeded, with the port that worked.
+  QFile profile(QString::fromStdString(host_->ClientSettings("alice-typo").config_dir) +
+                "/profiles.ini");
+  QVERIFY(profile.open(QIODevice::ReadOnly));
+  QVERIFY(profile.readAll().contains(QString("port=%1").arg(host_->Port()).toUtf8()));
+}
+
+void FormMainTest::cancel_after_a_refused_log_on_ends_without_a_message() {
+  QVERIFY(host_->WriteProfile("alice-wrong", "alice", host_->Port(), host_->Certificate()));
+  AnswerMessageBox("yesbut", nullptr, "must be connected");
+  QString problem, password_left;
+  QPointer<QTimer> cancel;
+  auto wrong = LogOnWith("wrong", [&](QWidget*) {
+    cancel = AnswerModal("formLogin", [&](QWidget* again) {
+      problem = Child<QLabel>(again, "lblMessage")->text();
+      password_left = Child<QLineEdit>(again, "edtPassword")->text();
+      Child<QPushButton>(again, "btnCancel")->click();
+    });
+  });
+  SeenBox error;
   auto box = AnswerMessageBox("okbut", &error);
-  Client c = Start(*host_, "alice-cancel");
+  Client c = Start(*host_, "alice-wrong");
   QVERIFY(!c.loaded);
   QVERIFY(c.window->Ended());
+  QCOMPARE(problem, QString("Login failed: unknown user or wrong password"));
+  QCOMPARE(password_left, QString());  // a refused password is typed afresh
   QCOMPARE(error.count, 0);
-  delete cancel;
+  QCOMPARE(c.window->ExitCode(), 0);
+  delete box;
+}
+
+void FormMainTest::cancel_while_connecting_ends_at_once_without_a_message() {
+  // A port that takes connections in and never answers: the handshake would wait 20 s.
+  MuteListener mute;
+  QVERIFY(mute.Port() != 0);
+  QVERIFY(host_->WriteProfile("alice-mute", "alice", mute.Port(), host_->Certificate()));
+  AnswerMessageBox("yesbut", nullptr, "must be connected");
+  QString shown;
+  QElapsedTimer cancelled;
+  LogOnWith("alice-pw", [&](QWidget*) {
+    AnswerModal("formConnecting", [&](QWidget* connecting) {
+      shown = Child<QLabel>(connecting, "lblConnecting")->text();
+      cancelled.start();
+      Child<QPushButton>(connecting, "btnCancel")->click();
+    });
+  });
+  SeenBox error;
+  auto box = AnswerMessageBox("okbut", &error);
+  Client c = Start(*host_, "alice-mute");
+  QVERIFY(!c.loaded);
+  QVERIFY(cancelled.isValid());
+  QVERIFY2(cancelled.elapsed() < 2000, qPrintable(QString::number(cancelled.elapsed())));
+  QCOMPARE(shown, QString("Connecting to 127.0.0.1:%1%2").arg(mute.Port()).arg(QChar(0x2026)));
+  QCOMPARE(error.count, 0);
+  QCOMPARE(c.window->ExitCode(), 0);
   delete box;
 }
 
@@ -425,29 +548,138 @@ void FormMainTest::changed_certificate_is_refused_with_a_message() {
   QVERIFY(host_->WriteProfile("alice-pinned", "alice", host_->Port(), other.Certificate()));
   SeenBox error;
   AnswerMessageBox("yesbut", nullptr, "must be connected");
-  auto login = AnswerModal("formLogin", [](QWidget* window) {
-    QTest::keyClicks(Child<QLineEdit>(window, "edtPassword"), "alice-pw");
-    Child<QPushButton>(window, "btnOK")->click();
-  });
+  auto login = LogOnWith("alice-pw");
   AnswerMessageBox("okbut", &error);
   Client c = Start(*host_, "alice-pinned");
   QVERIFY(!c.loaded);
   QCOMPARE(error.count, 1);
+  QCOMPARE(error.title, QString("Error"));
   QVERIFY2(error.text.contains("certificate", Qt::CaseInsensitive), qPrintable(error.text));
+  QCOMPARE(c.window->ExitCode(), 1);
   delete login;
 }
 
-void FormMainTest::session_shutdown_closes_the_program() {
+// Each way a session ends without the person asking, on a host of its own: the reason in a
+// message box while the window is still there, then the end of the program.
+void FormMainTest::lost_session_is_reported_before_the_window_closes_data() {
+  QTest::addColumn<QString>("cause");
+  QTest::addColumn<QString>("reason");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<int>("exit_code");
+  QTest::newRow("host killed") << "kill"
+                               << "The connection to the host was lost"
+                               << "Error" << 1;
+  QTest::newRow("host stopped") << "stop"
+                                << "The host ended the session: Session shutdown"
+                                << "Penwright" << 0;
+  QTest::newRow("account removed") << "remove"
+                                   << "The host ended the session: The account was removed"
+                                   << "Error" << 1;
+  QTest::newRow("answer timed out") << "pause"
+                                    << "The host did not answer in time"
+                                    << "Error" << 1;
+}
+
+void FormMainTest::lost_session_is_reported_before_the_window_closes() {
+  QFETCH(QString, cause);
+  QFETCH(QString, reason);
+  QFETCH(QString, title);
+  QFETCH(int, exit_code);
   TestHost host;
   QVERIFY(host.AddUser("sysop", "pw", true));
+  QVERIFY(host.Put("sysop", "sa:addgroup", "PLANS|Project plans|"));
   QVERIFY(host.Serve());
   QVERIFY(host.StoreToken("sysop", "sysop", "pw"));
-  Client c = Start(host, "sysop");
+  Client c = Start(host, "sysop", cause == "pause" ? 1500 : 0);
   QVERIFY(c.loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 1, kWait);
+  SeenBox seen;
+  bool window_still_shown = false;
+  AnswerModal("gcsmsgbx", [&](QWidget* box) {
+    seen.text = BoxText(box);
+    seen.title = box->windowTitle();
+    ++seen.count;
+    window_still_shown = c.window->isVisible();
+    Child<QPushButton>(box, "okbut")->click();
+  });
   QSignalSpy ended(c.window.get(), &formMain::ProgramEnded);
-  host.Stop();
+  if (cause == "kill") host.Signal(SIGKILL);
+  if (cause == "stop") host.Stop();
+  if (cause == "remove") QVERIFY(host.Command({"user", "del", host.DataDir(), "sysop"}));
+  if (cause == "pause") host.Signal(SIGSTOP);
+  // The next request meets the removed account, or the host that no longer answers.
+  if (cause == "remove" || cause == "pause") QVERIFY(c.ChooseGroup("PLANS"));
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kWait);
+  QCOMPARE(seen.count, 1);
+  QCOMPARE(seen.text, reason);
+  QCOMPARE(seen.title, title);
+  QVERIFY(window_still_shown);
   QVERIFY(!c.window->isVisible());
+  QCOMPARE(c.window->ExitCode(), exit_code);
+  if (cause == "pause") host.Signal(SIGKILL);
+}
+
+// Entries show as they arrive: the list is painted again and again while it fills, never
+// blank for long.
+void FormMainTest::documents_are_painted_while_they_arrive() {
+  Client c = Start(*host_, "alice");
+  QVERIFY(c.loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  struct Paint {
+    qint64 at;
+    int entries;
+  };
+  std::vector<Paint> paints;
+  QElapsedTimer clock;
+  clock.start();
+  auto* viewport = c.Documents()->viewport();
+  auto* watcher = new QObject(viewport);
+  struct Filter : QObject {
+    std::function<void()> seen;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) seen();
+      return false;
+    }
+  };
+  auto* filter = new Filter;
+  filter->setParent(watcher);
+  filter->seen = [&] { paints.push_back({clock.elapsed(), c.Documents()->count()}); };
+  viewport->installEventFilter(filter);
+  QVERIFY(c.ChooseGroup("BIG"));
+  QTRY_VERIFY_WITH_TIMEOUT(!c.ListingRunning(), kWait);
+  QCoreApplication::processEvents();
+  QCOMPARE(c.Documents()->count(), kBigGroupSize);
+  delete watcher;
+  // From the first entry to the last, a paint at least every 100 ms, showing entries.
+  std::vector<Paint> filling;
+  for (const Paint& p : paints)
+    if (p.entries > 0 && p.entries < kBigGroupSize) filling.push_back(p);
+  QVERIFY2(filling.size() >= 2, qPrintable(QString::number(filling.size())));
+  qint64 longest = 0;
+  for (std::size_t i = 1; i < filling.size(); ++i)
+    longest = std::max(longest, filling[i].at - filling[i - 1].at);
+  QVERIFY2(longest <= 100, qPrintable(QString("%1 ms without a paint").arg(longest)));
+}
+
+void FormMainTest::long_details_end_in_an_ellipsis_with_the_whole_value_as_tooltip() {
+  Client c = Start(*host_, "sysop");
+  QVERIFY(c.loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 5, kWait);
+  QVERIFY(c.ChooseGroup("BOARD"));
+  auto* user = Child<QLabel>(c.window.get(), "pnlLastUpdatedBy");
+  QTRY_COMPARE_WITH_TIMEOUT(user->toolTip(), kLongUser, kWait);
+  for (const char* name : {"pnlTitle", "pnlDescription", "pnlKeywords", "pnlLastUpdatedBy"}) {
+    auto* panel = Child<QLabel>(c.window.get(), name);
+    const int room = panel->contentsRect().width() - 2 * panel->indent();
+    QVERIFY2(panel->fontMetrics().horizontalAdvance(panel->text()) <= room, name);
+    const QString whole = panel->toolTip();
+    QVERIFY2(panel->text() == whole || (panel->text().endsWith(QChar(0x2026)) &&
+                                        whole.startsWith(panel->text().chopped(1))),
+             name);
+  }
+  // The font is chosen so that the design's widths hold a title of ordinary words.
+  QCOMPARE(c.Panel("pnlTitle"), kLongTitle);
+  QVERIFY(user->text().endsWith(QChar(0x2026)));
 }
 
 QTEST_MAIN(FormMainTest)

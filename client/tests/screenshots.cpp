@@ -58,7 +58,6 @@ bool FillMainWindow(korve::formMain& window, const QString& group) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Penwright");
   if (argc < 2) return Fail("usage: korve_screenshots OUTDIR [GROUP]") ? 0 : 2;
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const QString group = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();

@@ -1,5 +1,7 @@
 #include "test_host.h"
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -66,11 +68,18 @@ void TestHost::Stop() {
   serve_.waitForFinished();
 }
 
+void TestHost::Signal(int signal) {
+  if (serve_.state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(serve_.processId()), signal);
+  if (signal == SIGKILL) serve_.waitForFinished(kCommandTimeoutMs);
+}
+
 pw::clientlib::Settings TestHost::ClientSettings(const QString& client) const {
   pw::clientlib::Settings settings;
   settings.config_dir = (dir_.path() + "/config-" + client).toStdString();
   settings.home_dir = (dir_.path() + "/home-" + client).toStdString();
   settings.timeout = std::chrono::milliseconds(20000);
+  settings.prompt_may_change_host = true;
   return settings;
 }
 

@@ -28,11 +28,14 @@ class TestHost {
   bool Serve();
   // SIGTERM: the host tells its clients "Session shutdown" and ends.
   void Stop();
+  // Any other signal (SIGKILL: the host dies without a word; SIGSTOP: it stops answering).
+  void Signal(int signal);
   quint16 Port() const { return port_; }
   QString DataDir() const { return dir_.path() + "/data"; }
   QString Certificate() const { return DataDir() + "/tls/host.crt"; }
 
-  // A client's own configuration and home folders, named `client`.
+  // A client's own configuration and home folders, named `client`, and the settings the
+  // program itself uses (a log-on window that may change the host).
   pw::clientlib::Settings ClientSettings(const QString& client) const;
   // Writes the client's DEFAULT profile: `user` at `port`, pinned to `certificate` (none:
   // trust on first use).

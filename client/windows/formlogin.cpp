@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
+#include <QRegularExpression>
 
 #include "common/centerwindow.h"
 #include "common/help.h"
@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kLoginHelpContext = 1800;
 constexpr int kUserIdBytes = 29, kHostBytes = 255, kPasswordBytes = 1024;
-constexpr int kYesNoQuestion = 36, kYes = 6;
+constexpr int kFingerprintLine = 16 * 3;  // characters of 16 bytes and their separators
 
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
@@ -45,18 +45,14 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   return button;
 }
 
-bool OnGuiThread() {
-  return QCoreApplication::instance() &&
-         QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 }  // namespace
 
-formLogin::formLogin(const pw::clientlib::LoginQuestion& question, QWidget* parent)
+formLogin::formLogin(const pw::clientlib::LoginQuestion& question, QWidget* parent,
+                     const std::optional<pw::clientlib::LoginAnswer>& typed)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   BuildControls();
-  Fill(question);
+  Fill(question, typed);
   Changed();
 }
 
@@ -97,17 +93,30 @@ void formLogin::BuildControls() {
     connect(edit, &QLineEdit::textChanged, this, &formLogin::Changed);
 }
 
-void formLogin::Fill(const pw::clientlib::LoginQuestion& question) {
+void formLogin::Fill(const pw::clientlib::LoginQuestion& question,
+                     const std::optional<pw::clientlib::LoginAnswer>& typed) {
   const pw::clientlib::Profile& profile = question.profile;
+  const QString problem = QString::fromStdString(question.problem);
   lblMessage->setText(
-      question.problem.empty()
+      problem.isEmpty()
           ? "Log on to the Penwright host as " +
                 QString::fromStdString(profile.user.empty() ? "a user" : profile.user) + "."
-          : QString::fromStdString(question.problem));
+          : problem);
+  lblMessage->setToolTip(problem);
+  // The question names the place and the user of the last attempt: what was typed.
   edtHost->setText(QString::fromStdString(profile.host));
   edtPort->setText(QString::number(profile.port));
   edtUserId->setText(QString::fromStdString(profile.user));
-  (profile.user.empty() ? edtUserId : edtPassword)->setFocus();
+  if (typed) {
+    chkRemember->setChecked(typed->remember);
+    // A password the host refused is typed afresh; one that never reached it is kept.
+    if (!question.refused) edtPassword->setText(QString::fromStdString(typed->password));
+  }
+  QLineEdit* first = profile.user.empty() ? edtUserId : edtPassword;
+  // After an unreachable host, the place is what needs mending.
+  if (!problem.isEmpty() && !question.refused) first = edtHost;
+  first->setFocus();
+  first->selectAll();
 }
 
 pw::clientlib::LoginAnswer formLogin::Answer() const {
@@ -138,34 +147,40 @@ void formLogin::btnHelp_Click() {
   ShowHelp(btnHelp, kHelpContext);
 }
 
-std::optional<pw::clientlib::LoginAnswer> AskLogin(const pw::clientlib::LoginQuestion& question,
-                                                   QWidget* owner) {
-  // A window can only be shown on the GUI thread; elsewhere the login counts as cancelled.
-  if (!OnGuiThread()) return std::nullopt;
-  formLogin login(question, owner);
-  CenterWindow(&login, owner && owner->isVisible() ? owner : nullptr);
-  if (login.exec() != QDialog::Accepted) return std::nullopt;
-  return login.Answer();
-}
-
-bool AskTrust(const pw::clientlib::Profile& profile, const std::string& fingerprint) {
-  if (!OnGuiThread()) return false;
+QString TrustQuestion(const pw::clientlib::Profile& profile, const std::string& fingerprint) {
   const QString host = QString::fromStdString(profile.host) + ":" + QString::number(profile.port);
-  const QString text = "The host " + host +
-                       " is not known yet. Its certificate has the SHA-256 fingerprint\r\n" +
-                       QString::fromStdString(fingerprint) +
-                       "\r\nDo you trust this host and want its certificate remembered?";
-  return MsgBox(text, kYesNoQuestion, "Unknown Host") == kYes;
+  return WithFingerprintLines("The host " + host +
+                              " is not known yet. Its certificate has the SHA-256 fingerprint " +
+                              QString::fromStdString(fingerprint) +
+                              "\r\nCompare it with the host's own certificate. Do you trust this "
+                              "host and want its certificate remembered?");
 }
 
-void InstallLoginPrompts(pw::clientlib::ClientLibrary& library, QWidget* owner) {
-  QPointer<QWidget> guarded(owner);
-  library.set_login_prompt([guarded](const pw::clientlib::LoginQuestion& question)
-                               -> std::optional<pw::clientlib::LoginAnswer> {
-    if (!OnGuiThread()) return std::nullopt;
-    return AskLogin(question, guarded.data());
-  });
-  library.set_trust_prompt(&AskTrust);
+QString WithFingerprintLines(const QString& text) {
+  static const QRegularExpression fingerprint("(?:[0-9A-Fa-f]{2}:){31}[0-9A-Fa-f]{2}");
+  QString out;
+  qsizetype from = 0;
+  for (auto it = fingerprint.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    QString before = text.mid(from, match.capturedStart() - from);
+    while (before.endsWith(' ')) before.chop(1);
+    out += before;
+    if (!out.isEmpty() && !out.endsWith('\n')) out += "\r\n";
+    const QString bytes = match.captured();
+    // 16 bytes are 47 characters: a line of their own in any message box.
+    for (qsizetype at = 0; at < bytes.size(); at += kFingerprintLine)
+      out += bytes.mid(at, kFingerprintLine - 1) + "\r\n";
+    from = match.capturedEnd();
+    // What followed the fingerprint on its line starts a line of its own.
+    while (from < text.size() && QStringView(u" ,.").contains(text[from])) ++from;
+    if (text.mid(from, 2) == "\r\n")
+      from += 2;
+    else if (from < text.size() && text[from] == '\n')
+      ++from;
+  }
+  out += text.mid(from);
+  if (out.endsWith("\r\n")) out.chop(2);
+  return out;
 }
 
 }  // namespace korve

@@ -22,13 +22,22 @@ namespace {
 
 constexpr const char* kConnectPrompt =
     "You must be connected to use Worldgroup Penwright.  Would you like to connect now?";
-constexpr int kYesNoQuestion = 36, kErrorStyle = 16, kYes = 6;
+constexpr int kYesNoQuestion = 36, kErrorStyle = 16, kNoticeStyle = 64, kYes = 6;
+constexpr int kFailed = 1;  // the exit status of a program that ended on a failure
 // Which picture a group entry shows.
 constexpr int kPictureRole = Qt::UserRole + 1;
 enum Picture { kClosedPicture = 0, kOpenPicture = 1 };
 
 std::string Std(const QString& text) {
   return text.toStdString();
+}
+
+// A detail too wide for its panel ends in "…" rather than being cut inside a word or a
+// letter; the whole value is the panel's tooltip.
+void ShowDetail(QLabel* panel, const QString& value) {
+  const int room = panel->contentsRect().width() - 2 * panel->indent() - 2 * panel->margin();
+  panel->setText(panel->fontMetrics().elidedText(value, Qt::ElideRight, room));
+  panel->setToolTip(value);
 }
 
 }  // namespace
@@ -38,7 +47,7 @@ formMain::formMain(pw::clientlib::ClientLibrary& library, QWidget* parent)
   BuildControls();
   ConnectHandlers();
   SetHelpViewer(&formHelp::WinHelp);
-  InstallLoginPrompts(library, this);
+  logon_ = new LogOn(library, this);
 }
 
 formMain::~formMain() {
@@ -76,7 +85,9 @@ void formMain::ConnectHandlers() {
 // ---- start-up and shutdown ----------------------------------------------------------------
 
 bool formMain::Load() {
-  if (!session_.RegisterClient(kApplicationName, MainCallback->handle())) {
+  // With a stored token the registration connects too: not on the window thread.
+  const auto handle = MainCallback->handle();
+  if (!logon_->Run([&] { return session_.RegisterClient(kApplicationName, handle); })) {
     session_.FreeUp();
     EndProgram();
     return false;
@@ -107,14 +118,34 @@ bool formMain::ConnectionCheck() {
   const bool read = session_.ReadUserInfo();
   if (read && session_.Connected()) return true;
   if (MsgBox(kConnectPrompt, kYesNoQuestion, "Unable to Start") != kYes) return false;
-  // The user information stays as read above: the administrator's buttons wait for the next
-  // start.
-  if (session_.Connect(pw::clientlib::kDefaultProfile)) return true;
-  // The person's own cancel at the log-on question needs no message.
+  if (logon_->Run([&] { return session_.Connect(pw::clientlib::kDefaultProfile) ? 1 : 0; })) {
+    // Read while not connected, the user information was all zero: an administrator who has
+    // just logged on would get no maintenance buttons until some later start.
+    session_.ReadUserInfo();
+    return true;
+  }
+  // The person's own cancel, at any window of the log-on, needs no message.
   const std::string why = session_.LastError();
-  if (!why.empty() && why != pw::clientlib::kLoginCancelled)
-    MsgBox(QString::fromStdString(why), kErrorStyle, "Error");
+  if (logon_->CancelledByPerson() || why == pw::clientlib::kLoginCancelled) return false;
+  exit_code_ = kFailed;
+  if (!why.empty()) MsgBox(WithFingerprintLines(QString::fromStdString(why)), kErrorStyle, "Error");
   return false;
+}
+
+// The session ended without the person asking: the library says why, before the window
+// closes. A host that stops in good order says so as a notice; anything else is a failure.
+void formMain::SessionEnded() {
+  if (ended_ || session_ended_) return;
+  session_ended_ = true;
+  const QString why = QString::fromStdString(session_.PacketText());
+  const bool host_stopped = session_.PacketName() == pw::clientlib::kSessionShutdown;
+  if (!host_stopped) exit_code_ = kFailed;
+  const QString text = why.isEmpty() ? QString("The session with the host has ended.") : why;
+  if (host_stopped)
+    MsgBox(text, kNoticeStyle, QString());
+  else
+    MsgBox(text, kErrorStyle, "Error");
+  close();
 }
 
 void formMain::HideAdministratorButtons() {
@@ -219,7 +250,7 @@ void formMain::lstDocuments_DblClick() {
 
 void formMain::MainCallback_Event(const QString& event_name) {
   if (event_name == pw::clientlib::kSessionShutdown)
-    close();
+    SessionEnded();
   else if (event_name == pw::clientlib::kDynapakReceived)
     PacketReceived();
   else if (event_name == pw::clientlib::kNoMoreDynapaks)
@@ -250,17 +281,18 @@ void formMain::ListingEnded() {
 }
 
 void formMain::ShowDocumentDetails(const QString& reply) {
-  pnlTitle->setText(Item(reply, 2));
-  pnlDescription->setText(Item(reply, 3));
-  pnlKeywords->setText(Item(reply, 4));
-  pnlLastUpdatedBy->setText(Item(reply, 6));
+  ShowDetail(pnlTitle, Item(reply, 2));
+  ShowDetail(pnlDescription, Item(reply, 3));
+  ShowDetail(pnlKeywords, Item(reply, 4));
+  ShowDetail(pnlLastUpdatedBy, Item(reply, 6));
   const QString date = Item(reply, 7);
-  pnlDateTime->setText(date.trimmed().isEmpty() ? QString("NEVER") : date + " - " + Item(reply, 8));
+  ShowDetail(pnlDateTime,
+             date.trimmed().isEmpty() ? QString("NEVER") : date + " - " + Item(reply, 8));
 }
 
 void formMain::ClearDetails() {
   for (QLabel* panel : {pnlTitle, pnlDescription, pnlKeywords, pnlLastUpdatedBy, pnlDateTime})
-    panel->setText(QString());
+    ShowDetail(panel, QString());
 }
 
 // ---- buttons --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // every other window. Closing it ends the program.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ class QPushButton;
 namespace korve {
 
 class HostCallback;
+class LogOn;
+
+// The program's icon: a document with a pen.
+QIcon ProgramIcon();
 
 class formMain : public QWidget {
   Q_OBJECT
@@ -31,6 +36,9 @@ class formMain : public QWidget {
   bool Load();
   Session& session() { return session_; }
   bool Ended() const { return ended_; }
+  // The program's exit status: 0, or 1 when it ended on a failure it reported (a connection
+  // that could not be opened, a session lost).
+  int ExitCode() const { return exit_code_; }
 
   // The routines that the document and group handlers use.
   void AddDocumentEntry(const QString& text, bool select);
@@ -73,6 +81,7 @@ class formMain : public QWidget {
   void ConnectHandlers();
 
   bool ConnectionCheck();
+  void SessionEnded();
   void HideAdministratorButtons();
   void PacketReceived();
   void ListingEnded();
@@ -85,9 +94,12 @@ class formMain : public QWidget {
 
   Session session_;
   HostCallback* MainCallback = nullptr;
+  LogOn* logon_ = nullptr;
   RequestHandle document_listing_ = kNoRequest;
   bool loaded_ = false;
   bool ended_ = false;
+  bool session_ended_ = false;
+  int exit_code_ = 0;
 
   QLabel* pnlGroupsHeader = nullptr;
   QListWidget* lstGroups = nullptr;

@@ -1,9 +1,12 @@
 // formMain's controls, placed by the twips of the window's design.
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
+#include <QRawFont>
 
 #include "common/help.h"
 #include "common/panel3d.h"
@@ -16,6 +19,64 @@ namespace {
 
 constexpr int kWindowWidth = 9090, kWindowHeight = 5670;
 constexpr int kMainHelpContext = 1000;
+constexpr const char* kDesignFace = "MS Sans Serif";
+constexpr qreal kDesignPointSize = 8.25;
+// A stand-in face is made no smaller than this to fit the design's widths.
+constexpr qreal kSmallestPointSize = 7.0;
+constexpr qreal kPointSizeStep = 0.25;
+// The longest title, description or keyword list (59 characters) in ordinary text, to measure
+// a stand-in face by.
+constexpr const char* kLongestValue = "Minutes of the quarterly planning meeting, with the budget.";
+constexpr int kDetailWidth = 5070;  // twips: the title, description and keyword panels
+
+const QColor kFolderEdge(0x80, 0x60, 0x00), kFolderFace(0xF0, 0xC8, 0x40),
+    kFolderInside(0xC8, 0x98, 0x20);
+
+// The pictures of a group entry: a closed folder, and an open one whose front has dropped.
+QPixmap FolderPicture(bool open) {
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(kFolderEdge);
+  if (!open) {
+    painter.setBrush(kFolderFace);
+    painter.drawRect(1, 2, 5, 2);   // the tab
+    painter.drawRect(1, 4, 13, 9);  // the folder
+    return picture;
+  }
+  painter.setBrush(kFolderInside);
+  painter.drawRect(1, 2, 5, 2);
+  painter.drawRect(1, 4, 12, 9);  // the back, seen from inside
+  QPainterPath front;
+  front.moveTo(1, 13);
+  front.lineTo(4, 7);
+  front.lineTo(15, 7);
+  front.lineTo(12, 13);
+  front.closeSubpath();
+  painter.setBrush(kFolderFace);
+  painter.drawPath(front);
+  return picture;
+}
+
+// A font with the design's face where the desktop has it; else a plain sans-serif, made as
+// large as the design's size and no larger than lets the longest detail fit the width the
+// window was designed for.
+QFont DesignFont() {
+  QFont font;
+  font.setFamilies({kDesignFace, "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(kDesignPointSize);
+  // The face of the glyphs drawn: the desktop may give a stand-in the design's name.
+  if (QRawFont::fromFont(font).familyName() == kDesignFace) return font;
+  const int room = Twips(kDetailWidth) - 2 * (1 + 3);  // less the panel's bevel and indent
+  for (qreal size = kDesignPointSize; size >= kSmallestPointSize; size -= kPointSizeStep) {
+    font.setPointSizeF(size);
+    if (QFontMetrics(font).horizontalAdvance(kLongestValue) <= room) return font;
+  }
+  font.setPointSizeF(kSmallestPointSize);
+  return font;
+}
 
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
@@ -55,15 +116,37 @@ QLabel* MakeDetail(QWidget* frame, const char* name, const QString& caption, int
   return panel;
 }
 
-QLabel* MakePicture(QWidget* parent, const char* name, QStyle::StandardPixmap which) {
+QLabel* MakePicture(QWidget* parent, const char* name, bool open) {
   auto* picture = new QLabel(parent);
   picture->setObjectName(name);
-  picture->setPixmap(parent->style()->standardIcon(which).pixmap(16, 16));
+  picture->setPixmap(FolderPicture(open));
   picture->setVisible(false);
   return picture;
 }
 
 }  // namespace
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 64}) {
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 32.0, size / 32.0);
+    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+    painter.setBrush(Qt::white);
+    const QPointF page[] = {{6, 2}, {20, 2}, {26, 8}, {26, 30}, {6, 30}};
+    painter.drawPolygon(page, 5);  // a page with a folded corner
+    painter.setPen(QPen(QColor(0x90, 0x90, 0x90), 1.5));
+    for (int line = 12; line <= 24; line += 4)
+      painter.drawLine(QPointF(10, line), QPointF(20, line));
+    painter.setPen(QPen(QColor(0x20, 0x30, 0x90), 3.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(14, 26), QPointF(29, 9));  // the pen
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
 
 void formMain::BuildControls() {
   setObjectName("formMain");
@@ -76,12 +159,8 @@ void formMain::BuildControls() {
   grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
   setPalette(grey);
   setAutoFillBackground(true);
-  // The design's face where the desktop has it, else a plain sans-serif of about its width.
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(8.25);
-  setFont(font);
+  setFont(DesignFont());
+  setWindowIcon(ProgramIcon());
   SetHelpContextId(this, kMainHelpContext);
 
   MainCallback = new HostCallback(session_.library(), this);
@@ -89,8 +168,8 @@ void formMain::BuildControls() {
   BuildLists();
   BuildRightColumn();
   BuildDetails();
-  picClosed = MakePicture(this, "picClosed", QStyle::SP_DirClosedIcon);
-  picOpen = MakePicture(this, "picOpen", QStyle::SP_DirOpenIcon);
+  picClosed = MakePicture(this, "picClosed", false);
+  picOpen = MakePicture(this, "picOpen", true);
 }
 
 void formMain::BuildLists() {
@@ -124,6 +203,7 @@ void formMain::BuildDetails() {
       "QGroupBox#Frame3D1 { border: 2px groove #808080; margin-top: 7px; }"
       "QGroupBox#Frame3D1::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }");
   Place(Frame3D1, 60, 4230, 8970, 1380);
+
   pnlTitle = MakeDetail(Frame3D1, "pnlTitle", "Title:", 90, 1560, 1680, 240, 5070);
   pnlDescription =
       MakeDetail(Frame3D1, "pnlDescription", "Description:", 90, 1560, 1680, 510, 5070);
@@ -136,6 +216,8 @@ void formMain::BuildDetails() {
   btnEditDocument = MakeButton(Frame3D1, "btnEditDocument", "&Edit Document", 6840, 615, 2040, 345);
   btnUpdateDocument =
       MakeButton(Frame3D1, "btnUpdateDocument", "&Upload Document", 6840, 990, 2040, 345);
+  // The frame's style sheet keeps the window's font from its children: it is given to each.
+  for (QWidget* child : Frame3D1->findChildren<QWidget*>()) child->setFont(font());
 }
 
 }  // namespace korve

@@ -31,6 +31,8 @@ constexpr int kButtonGap = 120;  // twips above and below the row of buttons
 constexpr qsizetype kBlanklessLength = 255;
 constexpr qsizetype kMaxLength = 1024;
 constexpr QChar kBlank = u' ';
+// The caption of a box without a title of its own.
+constexpr const char* kProgramTitle = "Penwright";
 
 enum Button { kOk, kCancel, kAbort, kRetry, kIgnore, kYes, kNo, kButtonCount };
 
@@ -219,7 +221,8 @@ void MsgText::paintEvent(QPaintEvent*) {
 
 gcsmsgbx::gcsmsgbx(const QString& text, int style, const QString& title) {
   setObjectName(QStringLiteral("gcsmsgbx"));
-  setWindowTitle(title.isEmpty() ? QGuiApplication::applicationDisplayName() : title);
+  // Exactly the title given: the desktop adds nothing of its own to a caption.
+  setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProgramTitle) : title);
   setWindowFlags(WindowFlagsOf(style));
   setModal(true);
   MakeIcons(style);

@@ -71,9 +71,11 @@ std::unique_ptr<Connection> Connector::open(const Profile& profile, std::string&
 
 std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
                                                     const TrustPrompt& trust, std::string& error,
+                                                    bool& unreachable,
                                                     const ConnectOptions& options) {
   std::string der;
   auto connection = open(profile, der, error, options);
+  unreachable = !connection;
   if (!connection) return nullptr;
   if (trust && is_unknown_host(profile, known_hosts_)) {
     // A person may take longer to compare a fingerprint than the host waits for a hello: ask
@@ -84,6 +86,7 @@ std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
       return nullptr;
     }
     connection = open(profile, der, error, options);
+    unreachable = !connection;
     if (!connection) return nullptr;
   }
   // Before anything is sent: a password must never reach a host we do not trust.
@@ -97,7 +100,7 @@ std::unique_ptr<Connection> Connector::open_trusted(const Profile& profile,
 Connector::Attempt Connector::attempt(const Profile& profile, const channel::Login& login,
                                       const TrustPrompt& trust, const ConnectOptions& options) {
   Attempt a;
-  a.connection = open_trusted(profile, trust, a.error, options);
+  a.connection = open_trusted(profile, trust, a.error, a.unreachable, options);
   if (!a.connection) return a;
   channel::Hello hello;
   hello.client = settings_.client_name.substr(0, kMaxClientName);
@@ -132,7 +135,8 @@ ConnectOutcome Connector::connect(const Profile& profile, const ConnectOptions& 
     if (a.refused) {
       log::info("the host refused the stored token of profile " + profile.name);
       tokens_.remove(profile.name);
-    } else if (!options.may_ask || !settings_.prompt_may_change_host || !options.login_prompt) {
+    } else if (!a.unreachable || !options.may_ask || !settings_.prompt_may_change_host ||
+               !options.login_prompt) {
       return {nullptr, profile, false, a.error};
     }
     // A log-on window may name another host or port, where the token is not sent.
@@ -174,8 +178,9 @@ ConnectOutcome Connector::with_prompt(Profile profile, std::string problem,
     }
     // Only a refused login is worth another question at a terminal; an unreachable or
     // untrusted host is not fixed by typing the password again. A log-on window can name
-    // another host.
-    if (!a.refused && !settings_.prompt_may_change_host) return {nullptr, profile, false, a.error};
+    // another host in place of one that cannot be reached (an untrusted one is refused).
+    if (!a.refused && !(a.unreachable && settings_.prompt_may_change_host))
+      return {nullptr, profile, false, a.error};
     refused = a.refused;
     problem = a.error;
   }

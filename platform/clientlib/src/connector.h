@@ -41,7 +41,8 @@ class Connector {
  private:
   struct Attempt {
     std::unique_ptr<Connection> connection;
-    bool refused = false;  // the host answered the login with a refusal
+    bool refused = false;      // the host answered the login with a refusal
+    bool unreachable = false;  // no TLS connection to the place named: perhaps a typo
     channel::LoginResult result;
     std::string error;
   };
@@ -53,7 +54,8 @@ class Connector {
                                    const ConnectOptions& options);
   // A connection to a host whose certificate is trusted, asking `trust` for an unknown host.
   std::unique_ptr<Connection> open_trusted(const Profile& profile, const TrustPrompt& trust,
-                                           std::string& error, const ConnectOptions& options);
+                                           std::string& error, bool& unreachable,
+                                           const ConnectOptions& options);
   ConnectOutcome with_prompt(Profile profile, std::string problem, const ConnectOptions& options);
   // Saves the profile, and the token when one was asked for and given; true when it is stored.
   bool remember_login(const Profile& profile, const Attempt& attempt, bool remember);

@@ -164,6 +164,21 @@ TEST_F(Connect, PromptThatMayChangeTheHostIsAskedAgainAfterAnUnreachableOne) {
 
 // With a stored token for a host that cannot be reached, the log-on window is asked; the
 // token is not sent to the host the person names instead, and is dropped once logged on there.
+// A host that is reached but not trusted is not a typo: the log-on window is not asked again.
+TEST_F(Connect, PromptThatMayChangeTheHostIsNotAskedAgainForAnUntrustedOne) {
+  HostProcess other(client / "other");
+  Settings s = settings();
+  s.prompt_may_change_host = true;
+  auto library = make_library(s);
+  library->set_login_prompt(answer("alice", kPassword));
+  Profile wrong = profile("alice");
+  wrong.certificate = other.certificate();
+  EXPECT_EQ(library->connect_to(wrong), 0);
+  EXPECT_NE(library->last_error().find("does not match"), std::string::npos)
+      << library->last_error();
+  EXPECT_EQ(prompts, 1);
+}
+
 TEST_F(Connect, StoredTokenThatCannotReachItsHostLeadsToTheLogOnWindow) {
   write_profile("erin", true);
   {

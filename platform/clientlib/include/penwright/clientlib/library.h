@@ -93,9 +93,9 @@ struct Settings {
   std::chrono::milliseconds timeout{60000};
   std::string client_name = "penwright";
   // The login prompt lets the person change host and port (a log-on window): it is asked
-  // again, with the reason, after every failed attempt and not only after a refused login,
-  // and also when the stored token could not be tried at the host (the token is then not
-  // sent; the person logs on with a password). false: as a terminal prompt needs.
+  // again, with the reason, also after an attempt that could not reach the host (and not only
+  // after a refused login), and when the stored token could not reach its host (the token is
+  // then not sent; the person logs on with a password). false: as a terminal prompt needs.
   bool prompt_may_change_host = false;
 };
 

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
   settings.prompt_may_change_host = true;
   auto library = pw::clientlib::make_library(settings);
   korve::formMain main_window(*library);
+  // The main window's end decides, with its exit status: not the last window closing.
+  QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(
       &main_window, &korve::formMain::ProgramEnded, &app,
       [&app, &main_window] { app.exit(main_window.ExitCode()); }, Qt::QueuedConnection);

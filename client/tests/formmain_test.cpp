@@ -643,7 +643,11 @@ void FormMainTest::documents_are_painted_while_they_arrive() {
   };
   auto* filter = new Filter;
   filter->setParent(watcher);
-  filter->seen = [&] { paints.push_back({clock.elapsed(), c.Documents()->count()}); };
+  // Only a paint that draws entries counts: one whose first line shows an entry.
+  filter->seen = [&] {
+    const bool shows = c.Documents()->indexAt(QPoint(4, 4)).isValid();
+    paints.push_back({clock.elapsed(), shows ? c.Documents()->count() : 0});
+  };
   viewport->installEventFilter(filter);
   QVERIFY(c.ChooseGroup("BIG"));
   QTRY_VERIFY_WITH_TIMEOUT(!c.ListingRunning(), kWait);

@@ -52,6 +52,12 @@ void CentreOnScreen(QWidget* window, QWidget* parent) {
 
 formAbout::formAbout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("formAbout"));
+  // A window of its own does not inherit its owner's looks: it is given the main window's
+  // colours and font, before anything is measured in them.
+  if (parent) {
+    setPalette(parent->window()->palette());
+    setFont(parent->window()->font());
+  }
   setWindowTitle(QStringLiteral("About Penwright"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -66,9 +72,8 @@ formAbout::formAbout(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->addWidget(MakeProductName(this));
-  layout->addWidget(
-      MakeLabel(this, "lblVersion",
-                QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion())));
+  layout->addWidget(MakeLabel(this, "lblVersion",
+                              QStringLiteral("Version %1").arg(QStringLiteral(PENWRIGHT_VERSION))));
   layout->addSpacing(8);
   layout->addWidget(MakeRule(this));
   layout->addSpacing(8);

@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/twips.h"
 #include "windows/gcsmsgbx.h"
@@ -38,6 +40,34 @@ formHelp* WindowFor(QWidget* owner) {
   }
   if (!window) window = new formHelp(owner);
   return window;
+}
+
+// Narrower than this, the help is not worth reading: it then goes over its owner instead.
+constexpr int kNarrowestHelp = 300;
+
+// Beside the owner's window, on the side with more room, as wide as that room allows; the
+// person reads the help and looks at the window it explains.
+void PlaceBeside(QWidget* help, const QWidget* owner) {
+  if (!owner) return;
+  const QWidget* window = owner->window();
+  const QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect beside = window->frameGeometry();
+  // The help window's frame is not known before it is shown: take its owner's.
+  const QSize frame = window->frameGeometry().size() - window->size();
+  const int right_room = area.right() - beside.right() - frame.width();
+  const int left_room = beside.left() - area.left() - frame.width();
+  const int room = std::max(right_room, left_room);
+  if (room < kNarrowestHelp) return;
+  const int width = std::min(help->width(), room);
+  const int height = std::min(help->height(), area.height() - frame.height());
+  help->resize(width, height);
+  const int x =
+      right_room >= left_room ? beside.right() + 1 : beside.left() - width - frame.width();
+  const int y = std::clamp(beside.top(), area.top(),
+                           std::max(area.top(), area.bottom() + 1 - height - frame.height()));
+  help->move(x, y);
 }
 
 void ShowPopup(const HelpCall& call) {
@@ -147,6 +177,7 @@ void formHelp::ShowTopic(const QString& file, const QString& anchor) {
   QUrl url = QUrl::fromLocalFile(file_);
   url.setFragment(anchor);
   txtHelp->setSource(url, QTextDocument::HtmlResource);
+  if (!isVisible()) PlaceBeside(this, parentWidget());
   show();
   raise();
   activateWindow();

@@ -74,6 +74,16 @@ void formMain::ConnectHandlers() {
   connect(lstGroups, &QListWidget::itemDoubleClicked, this, &formMain::lstGroups_DblClick);
   connect(lstDocuments, &QListWidget::itemSelectionChanged, this, &formMain::lstDocuments_Click);
   connect(lstDocuments, &QListWidget::itemDoubleClicked, this, &formMain::lstDocuments_DblClick);
+  // A list that gets the focus marks its first entry as current without choosing it; the
+  // first Down would then choose the second. Nothing is marked until something is chosen.
+  for (QListWidget* list : {lstGroups, lstDocuments}) {
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list,
+            [list](const QModelIndex& current) {
+              if (current.isValid() && !list->selectionModel()->isSelected(current) &&
+                  list->selectedItems().isEmpty())
+                list->selectionModel()->clearCurrentIndex();
+            });
+  }
   // The handler reads the packet while the library is delivering it: a direct connection.
   connect(MainCallback, &HostCallback::Event, this, &formMain::MainCallback_Event,
           Qt::DirectConnection);

@@ -519,7 +519,8 @@ class MsgBoxTest : public QObject {
     QVERIFY(modal);
     QVERIFY(!about.isVisible());
     QCOMPARE(caption, QString("About Penwright"));
-    QCOMPARE(texts, QStringList({"Penwright", "Version 1.2.3",
+    // The build's own version, whatever the program set.
+    QCOMPARE(texts, QStringList({"Penwright", QString("Version %1").arg(PENWRIGHT_VERSION),
                                  "A shared-document catalogue for the bulletin-board host.",
                                  "Penwright team"}));
   }

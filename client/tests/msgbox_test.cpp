@@ -10,6 +10,7 @@
 #include "common/twips.h"
 #include "windows/beep.h"
 #include "windows/formabout.h"
+#include "windows/formlogin.h"
 #include "windows/gcsmsgbx.h"
 
 using korve::gcsmsgbx;
@@ -498,6 +499,31 @@ class MsgBoxTest : public QObject {
     QVERIFY2(failure.isEmpty() && innerFailure.isEmpty(), qPrintable(failure + innerFailure));
     QCOMPARE(inner, 6);
     QCOMPARE(windows, 2);
+  }
+
+  // Fingerprints in the texts of the log-on's messages go on lines of their own, 16 whole
+  // bytes to a line, whatever stood around them.
+  void fingerprintLines_data() {
+    const QString one =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:01:02:03:04:05:06:07:08:09:0A:0B:0C:0D:"
+        "0E:0F:10";
+    const QString two = QString(one).replace("AB", "FF");
+    const QString one_lines = one.left(47) + "\r\n" + one.mid(48);
+    const QString two_lines = two.left(47) + "\r\n" + two.mid(48);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("changed") << "The host's certificate has changed: expected " + one + ", got " +
+                                    two + ".\nCompare the fingerprint."
+                             << "The host's certificate has changed: expected\r\n" + one_lines +
+                                    "\r\ngot\r\n" + two_lines + "\r\nCompare the fingerprint.";
+    QTest::newRow("alone") << one << one_lines;
+    QTest::newRow("none") << "expected AA:BB, got CC:DD"
+                          << "expected AA:BB, got CC:DD";
+  }
+  void fingerprintLines() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(korve::WithFingerprintLines(text), shown);
   }
 
   void aboutOpensModallyAndCloses() {

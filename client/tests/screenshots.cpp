@@ -1,11 +1,14 @@
-// korve_screenshots OUTDIR [GROUP]: renders every window of the client to PNG files in OUTDIR,
-// connected to a running host through the DEFAULT profile (as korve001 would be): the main
-// window with the groups, the documents of GROUP (else the first group) and the first
-// document's details, the log-on window, the About window, a message box and the help window.
+// korve_screenshots OUTDIR [GROUP]: takes every window of the client, as the X server shows it
+// (with the window manager's frame and caption), to PNG files in OUTDIR, connected to a
+// running host through the DEFAULT profile (as korve001 would be): the main window with the
+// groups, the documents of GROUP (else the first group) and the first document's details, the
+// log-on window, the window shown while connecting, the About window, a message box and the
+// help window. Runs on X11 (scripts/screenshots starts an Xvfb and a window manager for it).
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QTest>
 #include <cstdio>
 
@@ -20,11 +23,19 @@
 
 namespace {
 
+// What the screen shows of the window, its frame included, once it is painted.
 bool Save(QWidget* window, const QString& folder, const char* name) {
   window->show();
-  QCoreApplication::processEvents();
+  window->raise();
+  if (!QTest::qWaitForWindowExposed(window)) return false;
+  // The window manager frames the window after it is mapped; wait until the frame is known.
+  (void)QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 2000);
+  QTest::qWait(300);  // the frame and the window painted
+  const QRect frame = window->frameGeometry();
   const QString file = folder + "/" + name + ".png";
-  const bool saved = window->grab().save(file);
+  const bool saved = window->screen()
+                         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                         .save(file);
   std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
   return saved;
 }
@@ -75,6 +86,11 @@ int main(int argc, char** argv) {
   korve::formLogin login(question, &main_window);
   ok = Save(&login, folder, "formLogin") && ok;
   login.hide();
+
+  korve::formConnecting connecting(&main_window);
+  connecting.SetPlace("catalogue.example.org:4573");
+  ok = Save(&connecting, folder, "formConnecting") && ok;
+  connecting.hide();
 
   korve::formAbout about(&main_window);
   ok = Save(&about, folder, "formAbout") && ok;

@@ -324,8 +324,7 @@ void X11Test::program_ends_at_once_or_says_why_its_session_was_lost() {
     program.start(KORVE_CLIENT_BINARY, {});
     return program.waitForStarted();
   };
-  // Waits until a window of the program with that caption is shown (and, with `focus`, has
-  // the focus: a message box takes it by itself).
+  // Waits until a window of the program with that caption is shown and has the focus.
   auto focus_window = [](const QProcess& program, const QString& caption, bool focus = true) {
     return QTest::qWaitFor(
         [&] {
@@ -333,8 +332,11 @@ void X11Test::program_ends_at_once_or_says_why_its_session_was_lost() {
           QStringList args{"search", "--onlyvisible",
                            "--pid",  QString::number(program.processId()),
                            "--name", "^" + caption + "$"};
+          // Asked of the window manager where there is one, else given directly.
           if (focus)
-            args << (qEnvironmentVariableIsSet("KORVE_X11_WM") ? "windowactivate" : "windowfocus")
+            args << (qEnvironmentVariableIsSet("KORVE_X11_WM") && caption == "Penwright"
+                         ? "windowactivate"
+                         : "windowfocus")
                  << "--sync";
           QProcess search;
           search.start("xdotool", args);
@@ -359,10 +361,15 @@ void X11Test::program_ends_at_once_or_says_why_its_session_was_lost() {
   QVERIFY(start(lost));
   QVERIFY(focus_window(lost, "Penwright"));
   host.Signal(SIGKILL);
-  QVERIFY(focus_window(lost, "Error", false));
+  QVERIFY(focus_window(lost, "Error"));
   QCOMPARE(lost.state(), QProcess::Running);  // the message comes before the end
-  QVERIFY(TypeKeys({"Return"}));
-  QVERIFY(lost.waitForFinished(kWait));
+  // The box may have the X server's focus a moment before the program sees it has: a key
+  // typed in between goes nowhere, so Enter is pressed again until the box answers.
+  for (int tries = 0; tries < 10 && lost.state() == QProcess::Running; ++tries) {
+    QVERIFY(TypeKeys({"Return"}));
+    lost.waitForFinished(2000);
+  }
+  QVERIFY(lost.state() == QProcess::NotRunning || lost.waitForFinished(kWait));
   QCOMPARE(lost.exitCode(), 1);
 }
 

@@ -154,7 +154,8 @@ bool LogOn::AskTrust(const pw::clientlib::Profile& profile, const std::string& f
 void LogOn::ConnectingTo(const QString& place) {
   if (!running_) return;
   if (!connecting_) {
-    connecting_ = new formConnecting(owner_ && owner_->isVisible() ? owner_ : nullptr);
+    // Owned by the main window, also while that is not shown yet: it dies with it.
+    connecting_ = new formConnecting(owner_);
     connect(connecting_, &formConnecting::CancelAsked, this, &LogOn::Cancel);
   }
   if (!cancelled_by_person_) connecting_->SetPlace(place);

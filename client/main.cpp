@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("korve001");
   // No display name: X11 would add it to every caption ("Error — Penwright").
   QApplication::setApplicationVersion(PENWRIGHT_VERSION);
-  QApplication::setWindowIcon(korve::ProgramIcon());
   QCommandLineParser options;
   options.setApplicationDescription("Penwright: the shared-document catalogue.");
   options.addHelpOption();
@@ -74,6 +73,7 @@ int main(int argc, char** argv) {
   if (options.isSet("version")) options.showVersion();
   pw::log::set_sink(pw::log::stderr_sink("korve001"));
   pw::log::set_min_level(pw::log::Level::warning);
+  QApplication::setWindowIcon(korve::ProgramIcon());  // a picture: only with the window system
 
   pw::clientlib::Settings settings;
   // The log-on window can name another host: it is asked again after an unreachable one.

@@ -52,7 +52,22 @@ pw::clientlib::CallbackHandle HostCallback::handle() const {
   return reinterpret_cast<pw::clientlib::CallbackHandle>(this);
 }
 
+HostCallback::Hold::Hold(HostCallback* control) : control_(control) {
+  if (control_) ++control_->holds_;
+}
+
+HostCallback::Hold::~Hold() {
+  if (!control_ || --control_->holds_ > 0 || !control_->held_back_) return;
+  control_->held_back_ = false;
+  // A delivery already queued drains what was held back; otherwise this posts one.
+  control_->waker_->Wake();
+}
+
 void HostCallback::Deliver() {
+  if (holds_ > 0) {
+    held_back_ = true;
+    return;
+  }
   // A handler that opens a modal window runs a nested event loop, which may bring the next
   // delivery while this one is still inside the library: that one waits for this to finish.
   if (delivering_) {

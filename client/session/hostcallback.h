@@ -23,6 +23,20 @@ class HostCallback : public QObject {
   // What requests name so that their events come here.
   pw::clientlib::CallbackHandle handle() const;
 
+  // While a Hold lives, events stay queued in the library: a transfer that lets the event loop
+  // run (its progress window) is still one blocking call, and no handler may send a request or
+  // close the window from inside it. They are delivered once the last Hold has gone.
+  class Hold {
+   public:
+    explicit Hold(HostCallback* control);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    HostCallback* control_;
+  };
+
  signals:
   void Event(const QString& event_name);
 
@@ -34,6 +48,8 @@ class HostCallback : public QObject {
   std::shared_ptr<Waker> waker_;
   bool delivering_ = false;
   bool deliver_again_ = false;
+  int holds_ = 0;
+  bool held_back_ = false;  // a delivery came while held
 };
 
 }  // namespace korve

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QShortcut>
 #include <QVariant>
 #include <QWidget>
 
@@ -80,6 +81,15 @@ void ShowHelp(QWidget* control, int command) {
       break;  // 257, 258 and 261 pass an empty text, the others 0: both are the defaults
   }
   State().viewer(call);
+}
+
+void ShowHelpOnF1(QWidget* window) {
+  auto* key = new QShortcut(QKeySequence::HelpContents, window);
+  key->setContext(Qt::WindowShortcut);
+  QObject::connect(key, &QShortcut::activated, window, [window] {
+    QWidget* focus = window->focusWidget();
+    ShowHelp(focus ? focus : window, kHelpContext);
+  });
 }
 
 }  // namespace korve

@@ -56,4 +56,8 @@ void SetHelpViewer(HelpViewer viewer);
 // Asks the viewer to show help for `control` with `command`.
 void ShowHelp(QWidget* control, int command);
 
+// F1 in `window` shows the topic of the control that has the focus (else the window's), as the
+// desktop's dialogs do.
+void ShowHelpOnF1(QWidget* window);
+
 }  // namespace korve

@@ -320,8 +320,7 @@ void formMain::btnAbout_Click() {
   about.exec();
 }
 
-// The handlers of the configuration, group, document entry and transfer windows.
-void formMain::btnConfig_Click() {}
+// The handlers of the group, document entry and transfer windows.
 void formMain::btnAddGroup_Click() {}
 void formMain::btnEditGroup_Click() {}
 void formMain::btnDeleteGroup_Click() {}

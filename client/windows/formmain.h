@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "penwright/clientlib/library.h"
+#include "penwright/desktop/desktop.h"
 #include "session/session.h"
 
 class QGroupBox;
@@ -45,6 +46,10 @@ class formMain : public QWidget {
   void AddGroupEntry(const QString& text);
   void UpdateButtons();
   RequestHandle DocumentListingHandle() const { return document_listing_; }
+
+  // The desktop services that an edit uses (win.ini, starting programs, file stamps, the
+  // yield); the real ones unless a test gives others.
+  void SetDesktop(pw::desktop::Desktop desktop) { desktop_ = std::move(desktop); }
 
  signals:
   // The program is over: the window has unloaded (or never finished loading).
@@ -93,6 +98,7 @@ class formMain : public QWidget {
   void EndProgram();
 
   Session session_;
+  pw::desktop::Desktop desktop_ = pw::desktop::make_desktop();
   HostCallback* MainCallback = nullptr;
   LogOn* logon_ = nullptr;
   RequestHandle document_listing_ = kNoRequest;

@@ -8,6 +8,7 @@
 #include <QShortcut>
 
 #include "common/centerwindow.h"
+#include "common/doubleclick.h"
 #include "common/help.h"
 #include "common/listentry.h"
 #include "common/text.h"
@@ -73,7 +74,7 @@ void formMain::ConnectHandlers() {
   connect(lstGroups, &QListWidget::itemSelectionChanged, this, &formMain::lstGroups_Click);
   connect(lstGroups, &QListWidget::itemDoubleClicked, this, &formMain::lstGroups_DblClick);
   connect(lstDocuments, &QListWidget::itemSelectionChanged, this, &formMain::lstDocuments_Click);
-  connect(lstDocuments, &QListWidget::itemDoubleClicked, this, &formMain::lstDocuments_DblClick);
+  OnDoubleClick(lstDocuments, [this] { lstDocuments_DblClick(); });
   // A list that gets the focus marks its first entry as current without choosing it; the
   // first Down would then choose the second. Nothing is marked until something is chosen.
   for (QListWidget* list : {lstGroups, lstDocuments}) {
@@ -320,15 +321,12 @@ void formMain::btnAbout_Click() {
   about.exec();
 }
 
-// The handlers of the group, document entry and transfer windows.
+// The handlers of the group and document entry windows.
 void formMain::btnAddGroup_Click() {}
 void formMain::btnEditGroup_Click() {}
 void formMain::btnDeleteGroup_Click() {}
 void formMain::btnAddDocument_Click() {}
 void formMain::btnEditDocumentInfo_Click() {}
 void formMain::btnDeleteDocument_Click() {}
-void formMain::btnDownloadDocument_Click() {}
-void formMain::btnEditDocument_Click() {}
-void formMain::btnUpdateDocument_Click() {}
 
 }  // namespace korve

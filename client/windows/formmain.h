@@ -46,6 +46,9 @@ class formMain : public QWidget {
   void AddGroupEntry(const QString& text);
   void UpdateButtons();
   RequestHandle DocumentListingHandle() const { return document_listing_; }
+  // Upload for the document of these ids (the Upload button's action on the chosen document,
+  // also run right after a new document entry has been saved).
+  void UploadDocument(const QString& group_id, const QString& document_id);
 
   // The desktop services that an edit uses (win.ini, starting programs, file stamps, the
   // yield); the real ones unless a test gives others.
@@ -96,6 +99,7 @@ class formMain : public QWidget {
   QListWidgetItem* SelectedDocument() const;
   void Unload();
   void EndProgram();
+  void RunEdit(const QString& local);
 
   Session session_;
   pw::desktop::Desktop desktop_ = pw::desktop::make_desktop();

@@ -1,17 +1,21 @@
 // formConfig against a real penwright-host (the settings kept on the host for the user), and
 // formAssociate on a real win.ini: the programs it lists, what OK writes and returns, Cancel,
-// Browse.
+// Browse; the help topics of the windows of the document work.
 #include <QCheckBox>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "client_fixture.h"
 #include "common/exchange.h"
 #include "common/filedialogrequest.h"
+#include "common/help.h"
 #include "penwright/desktop/profile_file.h"
 #include "session/records.h"
+#include "windows/fdlgopen.h"
 #include "windows/formassociate.h"
 #include "windows/formconfig.h"
+#include "windows/formhelp.h"
 
 using namespace korve;
 using namespace korve::testing;
@@ -59,6 +63,7 @@ class ConfigTest : public QObject {
   void associate_ok_writes_the_association_and_returns_the_program();
   void associate_cancel_writes_nothing();
   void associate_browse_puts_the_chosen_program_in();
+  void every_window_of_the_document_work_has_its_help_topic();
 
  private:
   formAssociate* OpenAssociate(const QString& extension);
@@ -269,6 +274,33 @@ void ConfigTest::associate_browse_puts_the_chosen_program_in() {
   QCOMPARE(edit->text(), "'" + program + "'");
   QCOMPARE(FileRequest().Flags & kFileMustExist, kFileMustExist);
   window->reject();
+}
+
+void ConfigTest::every_window_of_the_document_work_has_its_help_topic() {
+  QFile file(kHelpSource);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(file.readAll());
+  QList<int> contexts;
+  SetHelpViewer([&](const HelpCall& call) { contexts << call.context; });
+  Session& session = *session_;
+  formConfig config(session, nullptr);
+  Child<QPushButton>(&config, "btnHelp")->click();
+  DialogExchange() = "txt";
+  formAssociate associate(*profile_, session);
+  Child<QPushButton>(&associate, "btnHelp")->click();
+  // F1 in the file dialog, which has no Help button.
+  FileRequest() = FileDialogRequest{};
+  Pending f1(AnswerModal("fdlgopen", [](QWidget* dialog) {
+    QTest::keyClick(Child<QLineEdit>(dialog, "filename"), Qt::Key_F1);
+    Child<QPushButton>(dialog, "btnCancel")->click();
+  }));
+  FileDialog(session, QString());
+  SetHelpViewer({});
+  QCOMPARE(contexts, (QList<int>{1300, 1200, 1400}));
+  // The waiting window (1100) too.
+  for (int context : {1100, 1200, 1300, 1400})
+    QVERIFY2(HelpTopicText(html, HelpAnchor(context)).size() > 200,
+             qPrintable(HelpAnchor(context)));
 }
 
 QTEST_MAIN(ConfigTest)

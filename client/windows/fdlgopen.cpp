@@ -112,6 +112,7 @@ void fdlgopen::BuildControls() {
   filelist->installEventFilter(this);
   direclist->installEventFilter(this);
   SetHelpContextId(this, kFileDialogHelpContext);
+  ShowHelpOnF1(this);
 }
 
 void fdlgopen::FillTypes() {

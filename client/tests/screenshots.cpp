@@ -2,23 +2,35 @@
 // (with the window manager's frame and caption), to PNG files in OUTDIR, connected to a
 // running host through the DEFAULT profile (as korve001 would be): the main window with the
 // groups, the documents of GROUP (else the first group) and the first document's details, the
-// log-on window, the window shown while connecting, the About window, a message box and the
-// help window. Runs on X11 (scripts/screenshots starts an Xvfb and a window manager for it).
+// log-on window, the window shown while connecting, the About window, a message box, the help
+// window, the file dialog of a download, the configuration window, the file associations window
+// (with the programs of the client's win.ini), the waiting window of an edit and the progress
+// window. Runs on X11 (scripts/screenshots starts an Xvfb and a window manager for it).
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
+#include "common/documentfolder.h"
+#include "common/exchange.h"
+#include "common/filedialogrequest.h"
 #include "common/help.h"
 #include "common/listentry.h"
 #include "common/text.h"
+#include "penwright/desktop/places.h"
+#include "windows/fdlgopen.h"
 #include "windows/formabout.h"
+#include "windows/formassociate.h"
+#include "windows/formconfig.h"
 #include "windows/formhelp.h"
 #include "windows/formlogin.h"
 #include "windows/formmain.h"
+#include "windows/formprogress.h"
+#include "windows/formrunfile.h"
 #include "windows/gcsmsgbx.h"
 
 namespace {
@@ -65,6 +77,45 @@ bool FillMainWindow(korve::formMain& window, const QString& group) {
   return true;
 }
 
+// The windows of the document work, as a person meets them: a download's file dialog in the
+// documents folder, the configuration, the association asked for during an edit of a TXT file,
+// the waiting window with the built-in editor launched, and a download under way.
+bool SaveDocumentWindows(korve::formMain& main_window, const QString& folder) {
+  korve::Session& session = main_window.session();
+  const QString home = QString::fromStdString(session.HomeFolder());
+  korve::FileDialogRequest& request = korve::FileRequest();
+  request.DialogTitle = "Download To";
+  request.Filter = "Text Files (*.txt)|*.txt|DOC Files (*.doc)|*.doc|All Files (*.*)|*.*";
+  korve::fdlgopen dialog(request, pw::desktop::standard_places());
+  dialog.ShowFolder(korve::DocumentsFolder(home));
+  dialog.ProposeName("ROADMAP.TXT");
+  bool ok = Save(&dialog, folder, "fdlgopen");
+  dialog.hide();
+
+  korve::formConfig config(session, &main_window);
+  ok = Save(&config, folder, "formConfig") && ok;
+  config.hide();
+
+  pw::desktop::Desktop desktop = pw::desktop::make_desktop();
+  korve::DialogExchange() = "TXT";
+  korve::formAssociate associate(*desktop.profile, session);
+  ok = Save(&associate, folder, "formAssociate") && ok;
+  associate.hide();
+
+  korve::formRunFile waiting(session, desktop, nullptr);
+  if (auto* timer = waiting.findChild<QTimer*>("Timer1")) timer->stop();  // nothing is started
+  waiting.findChild<QLabel*>("pnlMessage")->setText(korve::LaunchMessage("NOTEPAD.EXE"));
+  ok = Save(&waiting, folder, "formRunFile") && ok;
+  waiting.hide();
+
+  korve::formProgress progress("Downloading Document", home + "/Downloads/ANNUAL.PDF",
+                               &main_window);
+  progress.ShowProgress(412'000'000, 1'073'741'824, 1.0);
+  ok = Save(&progress, folder, "formProgress") && ok;
+  progress.hide();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +158,7 @@ int main(int argc, char** argv) {
     ok = Save(help, folder, "formHelp") && ok;
   else
     ok = Fail("no help window");
+  ok = SaveDocumentWindows(main_window, folder) && ok;
   main_window.close();
   return ok ? 0 : 1;
 }

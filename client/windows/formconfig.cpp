@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "common/centerwindow.h"
 #include "common/help.h"
@@ -37,6 +38,11 @@ void formConfig::BuildControls() {
   MakeLine(Frame3D1, "Line1", 60, 840, 4920, 840);
   btnWarnDefault = MakeCheckBox(Frame3D1, "btnWarnDefault",
                                 "Inform me when using the default editor", {780, 960, 3735, 255});
+  // Where the design's face is missing, a wider one still shows the whole caption in the frame.
+  btnWarnDefault->resize(
+      std::min(std::max(btnWarnDefault->width(), btnWarnDefault->sizeHint().width()),
+               Frame3D1->width() - btnWarnDefault->x() - 4),
+      btnWarnDefault->height());
   btnOK = MakeButton(this, "btnOK", "&OK", {5160, 120, 1215, 375});
   btnOK->setDefault(true);
   btnCancel = MakeButton(this, "btnCancel", "&Cancel", {5160, 540, 1215, 375});

@@ -24,13 +24,6 @@ constexpr int kRunFileHelpContext = 1100;
 constexpr int kTimerMs = 1000;
 const QString kCrLf = "\r\n";
 
-QString LaunchMessage(const QString& program) {
-  return "Launching " + program +
-         " now.  When you are done editing the document, save it, and exit the application.  "
-         "Penwright will automatically update the document on the server." +
-         kCrLf + kCrLf + "If you would like to abort the pending document update, press Cancel.";
-}
-
 QString ReturnedMessage(const QString& program) {
   return program +
          " has returned, but the document may still be open in another window of it.  When you "
@@ -86,6 +79,13 @@ bool SameStore(const DocumentDetails& a, const DocumentDetails& b) {
 }
 
 }  // namespace
+
+QString LaunchMessage(const QString& program) {
+  return "Launching " + program +
+         " now.  When you are done editing the document, save it, and exit the application.  "
+         "Penwright will automatically update the document on the server." +
+         kCrLf + kCrLf + "If you would like to abort the pending document update, press Cancel.";
+}
 
 EditedDocument& EditedIds() {
   // Windows run on the one GUI thread, so a plain static is enough.

@@ -37,6 +37,9 @@ struct EditedDocument {
 };
 EditedDocument& EditedIds();
 
+// What the waiting window says once it has launched `program`.
+QString LaunchMessage(const QString& program);
+
 // A program that ends this soon after its start, leaving the file unchanged, has most likely
 // handed the file to a copy of itself that was already open, which the client cannot see.
 inline constexpr qint64 kEarlyReturnMs = 2000;

@@ -35,6 +35,7 @@ bench: setup
 	@bench/run build-bench
 	@bench/net/run build-bench
 	@QT_QPA_PLATFORM=offscreen build-bench/bin/korve_bench_fill
+	@QT_QPA_PLATFORM=offscreen build-bench/bin/korve_bench_transfer
 
 clean:
 	rm -rf build build-ci build-asan build-tsan build-fuzz build-bench

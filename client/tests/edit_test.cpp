@@ -74,6 +74,7 @@ class EditTest : public QObject {
   void store_by_someone_else_meanwhile_asks_before_replacing();
   void program_that_returns_at_once_waits_for_done_data();
   void program_that_returns_at_once_waits_for_done();
+  void session_ended_by_the_host_during_an_edit_leaves_the_program_closed();
 
  private:
   void AddDocument(const QString& group, const QString& id, const QString& server_path,
@@ -620,6 +621,40 @@ void EditTest::program_that_returns_at_once_waits_for_done() {
     running.kill();
   }
   running.waitForFinished();
+}
+
+void EditTest::session_ended_by_the_host_during_an_edit_leaves_the_program_closed() {
+  // A host of its own, which the test stops.
+  TestHost host;
+  QVERIFY(host.AddUser("alice", "alice-pw", false));
+  QVERIFY(host.AddUser("sysop", "sysop-pw", true));
+  QVERIFY(host.Put("sysop", "sa:addgroup", "OWN|Own host|alice\t"));
+  QVERIFY(host.Put("sysop", "sa:adddoc", "OWN\tDOC\tDoc\td\tk\tC:\\DOC.TXT"));
+  QVERIFY(WriteFile(host.DataDir() + "/drives/C/DOC.TXT", "own\n"));
+  QVERIFY(host.Serve());
+  QVERIFY(host.StoreToken("alice", "alice", "alice-pw"));
+  Client client = StartClient(host, "alice");
+  QVERIFY(client.loaded);
+  const QString go = Go();
+  const QString editor = Editor({"change-after", go});
+  QVERIFY(WriteFile(client.WinIni(), ("[Extensions]\nTXT=" + editor + " ^.TXT\n").toUtf8()));
+  QVERIFY(client.Choose("OWN", "DOC"));
+  SeenBox seen;
+  Pending told(AnswerMessageBox("okbut", &seen));
+  Pending during(AnswerModal(
+      "formRunFile",
+      [&](QWidget*) {
+        host.Stop();
+        if (!QTest::qWaitFor([&] { return client.window->Ended(); }, kWait))
+          qWarning("the program did not end with the session");
+        WriteFile(go, "");
+      },
+      &Launched));
+  client.Click("btnEditDocument");
+  QVERIFY(client.window->Ended());
+  // The store could not reach the host, and says so; the window stays closed.
+  QCOMPARE(seen.text, QString("There was an error updating the document!"));
+  QVERIFY(!client.window->isVisible());
 }
 
 QTEST_MAIN(EditTest)

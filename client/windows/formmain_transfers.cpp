@@ -149,6 +149,8 @@ void formMain::RunEdit(const QString& local) {
     formRunFile waiting(session_, desktop_, MainCallback);
     waiting.exec();
   }
+  // The host may have ended the session meanwhile, which closed this window for good.
+  if (ended_) return;
   showNormal();
   if (DialogExchange().isEmpty()) return;
   const QDateTime now = QDateTime::currentDateTime();

@@ -18,7 +18,7 @@ constexpr int kWidth = 5130, kHeight = 1455;
 // The window is brought up to date, and the event loop run, this often at most: a transfer
 // reports every chunk, far more often than anyone can read.
 constexpr qint64 kRefreshMs = 50;
-// The bar counts in steps of this many bytes, so that files beyond 2 GiB fit its int range.
+// The bar counts thousandths of the file, so that files beyond 2 GiB fit its int range.
 constexpr int kBarSteps = 1000;
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "windows/formrunfile.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/centerwindow.h"
 #include "common/exchange.h"

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 #include "penwright/desktop/file_stamp.h"

@@ -639,8 +639,9 @@ void EditTest::session_ended_by_the_host_during_an_edit_leaves_the_program_close
   const QString editor = Editor({"change-after", go});
   QVERIFY(WriteFile(client.WinIni(), ("[Extensions]\nTXT=" + editor + " ^.TXT\n").toUtf8()));
   QVERIFY(client.Choose("OWN", "DOC"));
-  SeenBox seen;
-  Pending told(AnswerMessageBox("okbut", &seen));
+  SeenBox ended, seen;
+  Pending told_end(AnswerMessageBox("okbut", &ended, "ended the session"));
+  Pending told(AnswerMessageBox("okbut", &seen, "error updating"));
   Pending during(AnswerModal(
       "formRunFile",
       [&](QWidget*) {
@@ -652,7 +653,9 @@ void EditTest::session_ended_by_the_host_during_an_edit_leaves_the_program_close
       &Launched));
   client.Click("btnEditDocument");
   QVERIFY(client.window->Ended());
-  // The store could not reach the host, and says so; the window stays closed.
+  // The host's end is told, the store could not reach the host and says so; the window stays
+  // closed.
+  QCOMPARE(ended.count, 1);
   QCOMPARE(seen.text, QString("There was an error updating the document!"));
   QVERIFY(!client.window->isVisible());
 }

@@ -1,16 +1,19 @@
 #include "penwright/base/log.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "penwright/base/mutex.h"
 
 namespace pw::log {
 namespace {
 
+// Lines may come from any thread; the sink is called with the lock held, so that it needs
+// no lock of its own and lines never interleave.
 struct State {
-  std::mutex mutex;
-  Sink sink;
-  Level min_level = Level::info;
+  Mutex mutex;
+  Sink sink PW_GUARDED_BY(mutex);
+  Level min_level PW_GUARDED_BY(mutex) = Level::info;
 };
 
 State& state() {
@@ -35,19 +38,22 @@ const char* level_name(Level level) {
 }  // namespace
 
 void set_sink(Sink sink) {
-  std::lock_guard lock(state().mutex);
-  state().sink = std::move(sink);
+  State& s = state();
+  MutexLock lock(s.mutex);
+  s.sink = std::move(sink);
 }
 
 void set_min_level(Level level) {
-  std::lock_guard lock(state().mutex);
-  state().min_level = level;
+  State& s = state();
+  MutexLock lock(s.mutex);
+  s.min_level = level;
 }
 
 void write(Level level, std::string_view message) {
-  std::lock_guard lock(state().mutex);
-  if (level < state().min_level || !state().sink) return;
-  state().sink(level, message);
+  State& s = state();
+  MutexLock lock(s.mutex);
+  if (level < s.min_level || !s.sink) return;
+  s.sink(level, message);
 }
 
 Sink stderr_sink(std::string_view program) {

@@ -43,7 +43,7 @@ int Library::regapp(const std::string& app, CallbackHandle callback) {
     return 0;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     app_ = app;
     app_callback_ = callback;
   }
@@ -59,7 +59,7 @@ int Library::regapp(const std::string& app, CallbackHandle callback) {
 void Library::unrapp() {
   std::map<RequestHandle, Serial> running;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     app_callback_ = 0;
     running.swap(handles_);
   }
@@ -69,7 +69,7 @@ void Library::unrapp() {
 void Library::freeup() {
   close_connection();
   events_.clear();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   handles_.clear();
 }
 
@@ -96,7 +96,7 @@ void Library::cancel_connect() {
 }
 
 void Library::set_connect_observer(ConnectObserver observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   connect_observer_ = std::move(observer);
 }
 
@@ -105,7 +105,7 @@ int Library::open(const Profile& profile, bool may_ask) {
   close_connection();
   ConnectOptions options;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     options.login_prompt = login_prompt_;
     options.trust_prompt = trust_prompt_;
     options.observer = connect_observer_;
@@ -120,7 +120,7 @@ int Library::open(const Profile& profile, bool may_ask) {
     set_error(outcome.error);
     return 0;
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   connection_ = std::move(outcome.connection);
   profile_ = outcome.profile;
   remembered_ = outcome.with_token;
@@ -130,7 +130,7 @@ int Library::open(const Profile& profile, bool may_ask) {
 
 bool Library::remembered() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!remembered_) return false;
   }
   return Connected() != 0;
@@ -140,7 +140,7 @@ int Library::forget_token() {
   auto c = connection();
   std::string profile;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     profile = profile_.name;
     remembered_ = false;
   }
@@ -167,7 +167,7 @@ Outgoing Library::outgoing(Kind kind, const std::string& text, std::string tag, 
   Outgoing o;
   o.kind = kind;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     o.app = app_;
   }
   o.text = text;
@@ -184,7 +184,7 @@ CallResult Library::run_call(const CallStart& start, bool transfer) {
   auto waiter = std::make_shared<Waiter>();
   ProgressCallback progress;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     progress = progress_;
   }
   // A request and its answer pass no other thread: this one drives the connection until the
@@ -299,7 +299,7 @@ RequestHandle Library::start_async(const AsyncStart& start) {
   Serial serial = next_serial_++;
   RequestHandle handle;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Handles are 16-bit and positive, so never -1; after 32767 they start again at 1.
     last_handle_ = static_cast<RequestHandle>(last_handle_ >= 32767 ? 1 : last_handle_ + 1);
     handle = last_handle_;
@@ -327,7 +327,7 @@ RequestHandle Library::rgtdpk(const std::string& text, const std::string& tag, i
 void Library::abodpk(RequestHandle handle) {
   Serial serial = 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return;
     serial = it->second;
@@ -390,27 +390,27 @@ bool Library::wait_for_events(std::chrono::milliseconds timeout) {
 }
 
 void Library::set_login_prompt(LoginPrompt prompt) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   login_prompt_ = std::move(prompt);
 }
 
 void Library::set_trust_prompt(TrustPrompt prompt) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   trust_prompt_ = std::move(prompt);
 }
 
 void Library::set_progress_callback(ProgressCallback progress) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   progress_ = std::move(progress);
 }
 
 std::string Library::last_error() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return last_error_;
 }
 
 void Library::set_error(std::string message) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   last_error_ = std::move(message);
 }
 
@@ -420,7 +420,7 @@ CallResult Library::failed(std::string message) {
 }
 
 std::shared_ptr<Connection> Library::connection() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return connection_;
 }
 
@@ -429,7 +429,7 @@ std::shared_ptr<Connection> Library::connection() {
 void Library::close_connection() {
   std::shared_ptr<Connection> c;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     c = std::move(connection_);
   }
   if (c) c->close();

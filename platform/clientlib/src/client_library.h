@@ -1,16 +1,20 @@
 // The real library: one connection to a host at a time, its events queued for the program's
 // callback sinks, synchronous calls waiting on the caller's thread.
+//
+// A program may call it from any thread. The settings, the configuration folder, the event
+// queue, the connector and the token store are fixed at construction (the last three lock for
+// themselves); mutex_ guards the rest. Nothing waits for the host with mutex_ held.
 #pragma once
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "call_result.h"
 #include "connection.h"
 #include "connector.h"
 #include "event_queue.h"
+#include "penwright/base/mutex.h"
 #include "penwright/clientlib/library.h"
 #include "token_store.h"
 
@@ -82,19 +86,19 @@ class Library final : public ClientLibrary {
   Connector connector_;
   TokenStore tokens_;
 
-  std::mutex mutex_;  // what follows
-  std::shared_ptr<Connection> connection_;
-  Profile profile_;
-  bool remembered_ = false;
-  std::string app_ = "KORVEX";
-  CallbackHandle app_callback_ = 0;
-  LoginPrompt login_prompt_;
-  TrustPrompt trust_prompt_;
-  ConnectObserver connect_observer_;
-  ProgressCallback progress_;
-  std::string last_error_;
-  RequestHandle last_handle_ = 0;
-  std::map<RequestHandle, Serial> handles_;
+  Mutex mutex_;
+  std::shared_ptr<Connection> connection_ PW_GUARDED_BY(mutex_);
+  Profile profile_ PW_GUARDED_BY(mutex_);
+  bool remembered_ PW_GUARDED_BY(mutex_) = false;
+  std::string app_ PW_GUARDED_BY(mutex_) = "KORVEX";
+  CallbackHandle app_callback_ PW_GUARDED_BY(mutex_) = 0;
+  LoginPrompt login_prompt_ PW_GUARDED_BY(mutex_);
+  TrustPrompt trust_prompt_ PW_GUARDED_BY(mutex_);
+  ConnectObserver connect_observer_ PW_GUARDED_BY(mutex_);
+  ProgressCallback progress_ PW_GUARDED_BY(mutex_);
+  std::string last_error_ PW_GUARDED_BY(mutex_);
+  RequestHandle last_handle_ PW_GUARDED_BY(mutex_) = 0;
+  std::map<RequestHandle, Serial> handles_ PW_GUARDED_BY(mutex_);
   std::atomic<Serial> next_serial_{1};
   // Connects under way, and whether another thread asked them to end.
   std::atomic<int> connecting_{0};

@@ -67,7 +67,7 @@ Connection::Connection(EventQueue& events, ProtocolOptions options)
 Connection::~Connection() {
   close();
   {
-    std::lock_guard lock(driver_);
+    MutexLock lock(driver_);
     stopping_ = true;
   }
   io_wakeup_.signal();
@@ -76,7 +76,7 @@ Connection::~Connection() {
 }
 
 std::string Connection::close_reason() const {
-  std::lock_guard lock(reason_mutex_);
+  MutexLock lock(reason_mutex_);
   return close_reason_;
 }
 
@@ -100,7 +100,7 @@ Expected<std::string, ConnectError> Connection::open(const std::string& host, st
   std::string der = stream->peer_certificate();
   if (der.empty()) return unexpected(ConnectError{where + " presented no certificate"});
   {
-    std::lock_guard lock(driver_);
+    MutexLock lock(driver_);
     if (shut_) return unexpected(ConnectError{"The connection was closed"});
     stream_ = std::move(*stream);
     next_tick_ = Clock::now() + tick_interval_;
@@ -123,9 +123,9 @@ LoginOutcome Connection::login(const channel::Hello& hello, const channel::Login
   // lets its ticks come.
   auto limit = Clock::now() + timeout + 5s;
   auto is_cancelled = [cancelled] { return cancelled && *cancelled; };
-  Lock lock(driver_);
+  MutexLock lock(driver_);
   drive_until(
-      lock, [&] { return outcome->has_value() || is_cancelled(); },
+      [&] { return outcome->has_value() || is_cancelled(); },
       // A cancel is looked for between polls, so none of them lasts long.
       [&] { return cancelled ? std::min(limit, Clock::now() + kCancelGlance) : limit; });
   if (outcome->has_value()) return std::move(**outcome);
@@ -139,13 +139,13 @@ LoginOutcome Connection::login(const channel::Hello& hello, const channel::Login
 void Connection::post(Op op) {
   if (tls_driving == this) {
     {
-      std::lock_guard lock(queue_mutex_);
+      MutexLock lock(queue_mutex_);
       queued_.push_back(std::move(op));
     }
     io_wakeup_.signal();  // in case the drive under way has already run its queue
     return;
   }
-  Lock lock(driver_);
+  MutexLock lock(driver_);
   run_now(op);
   kick_poller();
 }
@@ -153,7 +153,7 @@ void Connection::post(Op op) {
 void Connection::close() {
   if (close_requested_.exchange(true)) return;
   Call call(*this, Driver::caller);
-  Lock lock(driver_);
+  MutexLock lock(driver_);
   if (!shut_) {
     Driving driving(this);
     closing_ = true;
@@ -164,9 +164,10 @@ void Connection::close() {
   // Enough for the last frames to leave and the host to see the end of the stream; its own
   // end tells us it did.
   auto limit = Clock::now() + 2s;
-  drive_until(
-      lock, [&] { return shut_; },
-      [&] { return half_closed_ ? std::min(limit, close_deadline_) : limit; });
+  drive_until([&]() PW_REQUIRES(driver_) { return shut_; },
+              [&]() PW_REQUIRES(driver_) {
+                return half_closed_ ? std::min(limit, close_deadline_) : limit;
+              });
   finish_close();
 }
 
@@ -194,7 +195,7 @@ void Connection::Call::pause() {
 }
 
 void Connection::Call::start(const Op& op) {
-  Lock lock(connection_.driver_);
+  MutexLock lock(connection_.driver_);
   connection_.run_now(op);
   // Whoever polls the socket may now have to wait for it to take the request. The I/O
   // thread has given it up already when this thread drives.
@@ -205,14 +206,14 @@ void Connection::Call::start(const Op& op) {
 Waiter::Wake Connection::Call::wait(Waiter& waiter, std::chrono::milliseconds timeout) {
   // Not under the driver lock: the I/O thread, reading on, takes it again at once.
   if (driver_ == Driver::io_thread) return waiter.wait(timeout);
-  Lock lock(connection_.driver_);
-  bool news = connection_.drive_until(
-      lock, [&] { return waiter.news().has_value(); }, [&] { return waiter.deadline(timeout); });
+  MutexLock lock(connection_.driver_);
+  bool news = connection_.drive_until([&] { return waiter.news().has_value(); },
+                                      [&] { return waiter.deadline(timeout); });
   return news ? *waiter.news() : Waiter::Wake::timed_out;
 }
 
 void Connection::enter_call() {
-  std::lock_guard lock(driver_);
+  MutexLock lock(driver_);
   ++calls_;
   // The I/O thread gives the socket up: the call's answer must not wake it.
   if (poller_ == Poller::io) {
@@ -222,7 +223,7 @@ void Connection::enter_call() {
 }
 
 void Connection::leave_call() {
-  std::lock_guard lock(driver_);
+  MutexLock lock(driver_);
   if (--calls_ > 0) return;
   // While calls come one after another the I/O thread looks by itself every millisecond
   // (it watches the socket again once none is under way); only when it has stopped looking
@@ -232,7 +233,7 @@ void Connection::leave_call() {
 
 // Called with the lock held. The caller polls the socket itself when nobody else does, else
 // waits for the poller's drive to bring its news (or to give the socket up).
-bool Connection::drive_until(Lock& lock, const std::function<bool()>& done,
+bool Connection::drive_until(const std::function<bool()>& done,
                              const std::function<TimePoint()>& deadline) {
   bool met = false;
   for (;;) {
@@ -243,15 +244,15 @@ bool Connection::drive_until(Lock& lock, const std::function<bool()>& done,
     TimePoint limit = deadline();
     if (Clock::now() >= limit) break;
     if (poller_ != Poller::none || !stream_.is_open() || shut_) {
-      turn_.wait_until(lock, limit);
+      turn_.wait_until(driver_, limit);
       continue;
     }
     poller_ = Poller::call;
     pollfd fds[] = {{stream_.fd(), wanted_events(), 0}, {call_wakeup_.fd(), POLLIN, 0}};
     int wait = backlog_ ? 0 : millis_until(std::min(limit, next_tick_));
-    lock.unlock();
+    driver_.unlock();
     poll(fds, 2, wait);
-    lock.lock();
+    driver_.lock();
     poller_ = Poller::none;
     if (fds[1].revents != 0) call_wakeup_.drain();
     Driving driving(this);
@@ -264,7 +265,7 @@ bool Connection::drive_until(Lock& lock, const std::function<bool()>& done,
 // ---- the I/O thread ----------------------------------------------------------------------
 
 void Connection::run_io() {
-  Lock lock(driver_);
+  MutexLock lock(driver_);
   while (!stopping_) {
     bool watch = calls_ == 0 && poller_ == Poller::none && stream_.is_open() && !shut_;
     if (watch) poller_ = Poller::io;
@@ -315,7 +316,7 @@ void Connection::idle_during_calls(TimePoint tick_at) {
 }
 
 bool Connection::has_queued() {
-  std::lock_guard lock(queue_mutex_);
+  MutexLock lock(queue_mutex_);
   return !queued_.empty();
 }
 
@@ -359,7 +360,7 @@ void Connection::run_now(const Op& op) {
 bool Connection::run_queued(TimePoint now) {
   std::vector<Op> ops;
   {
-    std::lock_guard lock(queue_mutex_);
+    MutexLock lock(queue_mutex_);
     ops.swap(queued_);
   }
   for (const Op& op : ops) op(protocol_, now);
@@ -396,7 +397,7 @@ void Connection::read_available(TimePoint now) {
 
 void Connection::after_protocol(TimePoint now) {
   if (protocol_.closed()) {
-    std::lock_guard lock(reason_mutex_);
+    MutexLock lock(reason_mutex_);
     close_reason_ = protocol_.close_reason();
   }
   if (shut_) return;
@@ -434,7 +435,7 @@ void Connection::write_out(TimePoint now) {
       case TlsStream::Status::ended:
         if (!closing_) protocol_.lose(kLost);
         {
-          std::lock_guard lock(reason_mutex_);
+          MutexLock lock(reason_mutex_);
           close_reason_ = protocol_.close_reason();
         }
         return finish_close();

@@ -7,19 +7,22 @@
 // drives the rest of the time (asynchronous reads and listings, pings, timeouts, a connection
 // that breaks while nobody calls). One thread at a time polls the socket, and nobody holds the lock
 // in poll().
+//
+// Its members may be called from any thread. The options, the wake-ups and the event queue
+// are fixed at construction. driver_ guards the protocol, the socket and their state;
+// queue_mutex_ the work posted from within a drive; reason_mutex_ why the connection closed.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "penwright/base/expected.h"
+#include "penwright/base/mutex.h"
 #include "protocol.h"
 #include "tls_stream.h"
 #include "waiter.h"
@@ -89,42 +92,42 @@ class Connection {
 
  private:
   enum class Poller { none, io, call };
-  using Lock = std::unique_lock<std::mutex>;
 
-  void enter_call();
-  void leave_call();
-  void run_io();
-  void idle_during_calls(TimePoint tick_at);
-  bool has_queued();
-  bool drive_until(Lock& lock, const std::function<bool()>& done,
-                   const std::function<TimePoint()>& deadline);
-  bool drive(bool may_read);
-  bool drive_once(bool may_read);
-  void run_now(const Op& op);
-  bool run_queued(TimePoint now);
-  void read_available(TimePoint now);
-  void after_protocol(TimePoint now);
-  void write_out(TimePoint now);
-  short wanted_events() const;
-  void kick_poller();
-  void finish_close();
+  void enter_call() PW_EXCLUDES(driver_);
+  void leave_call() PW_EXCLUDES(driver_);
+  void run_io() PW_EXCLUDES(driver_);
+  void idle_during_calls(TimePoint tick_at) PW_EXCLUDES(driver_);
+  bool has_queued() PW_EXCLUDES(queue_mutex_);
+  bool drive_until(const std::function<bool()>& done, const std::function<TimePoint()>& deadline)
+      PW_REQUIRES(driver_);
+  bool drive(bool may_read) PW_REQUIRES(driver_);
+  bool drive_once(bool may_read) PW_REQUIRES(driver_);
+  void run_now(const Op& op) PW_REQUIRES(driver_);
+  bool run_queued(TimePoint now) PW_REQUIRES(driver_);
+  void read_available(TimePoint now) PW_REQUIRES(driver_);
+  void after_protocol(TimePoint now) PW_REQUIRES(driver_);
+  void write_out(TimePoint now) PW_REQUIRES(driver_);
+  short wanted_events() const PW_REQUIRES(driver_);
+  void kick_poller() PW_REQUIRES(driver_);
+  void finish_close() PW_REQUIRES(driver_);
 
   ProtocolOptions options_;
   std::chrono::milliseconds tick_interval_;
   Wakeup io_wakeup_;    // the I/O thread
   Wakeup call_wakeup_;  // the call that polls the socket
 
-  std::mutex driver_;             // guards everything down to the thread
-  std::condition_variable turn_;  // calls waiting for their news or for the socket
+  Mutex driver_;
+  ConditionVariable turn_;  // calls waiting for their news or for the socket
   EventQueue& events_;
-  ClientProtocol protocol_;
-  TlsStream stream_;
-  std::array<char, 64 * 1024> read_buffer_{};
-  std::string write_buffer_;
-  std::size_t written_ = 0;
-  bool read_wants_write_ = false;
-  bool backlog_ = false;  // stopped reading with more there: poll without waiting
-  Poller poller_ = Poller::none;
+  ClientProtocol protocol_ PW_GUARDED_BY(driver_);
+  TlsStream stream_ PW_GUARDED_BY(driver_);
+  std::array<char, 64 * 1024> read_buffer_ PW_GUARDED_BY(driver_){};
+  std::string write_buffer_ PW_GUARDED_BY(driver_);
+  std::size_t written_ PW_GUARDED_BY(driver_) = 0;
+  bool read_wants_write_ PW_GUARDED_BY(driver_) = false;
+  // Stopped reading with more there: poll without waiting.
+  bool backlog_ PW_GUARDED_BY(driver_) = false;
+  Poller poller_ PW_GUARDED_BY(driver_) = Poller::none;
   // Synchronous calls under way: the I/O thread leaves the socket alone. Changed under the
   // lock; read without it by the I/O thread waiting for them to end.
   std::atomic<int> calls_{0};
@@ -132,20 +135,21 @@ class Connection {
   // calls_ are sequentially consistent: either leave_call() sees it set or the thread sees
   // the calls ended).
   std::atomic<bool> io_dozing_{false};
-  bool closing_ = false;  // the library ends the session: flush, then close
-  bool half_closed_ = false;
-  TimePoint close_deadline_{};
-  bool shut_ = false;  // the socket is closed
-  bool stopping_ = false;
-  TimePoint next_tick_{};
+  // The library ends the session: flush, then close.
+  bool closing_ PW_GUARDED_BY(driver_) = false;
+  bool half_closed_ PW_GUARDED_BY(driver_) = false;
+  TimePoint close_deadline_ PW_GUARDED_BY(driver_){};
+  bool shut_ PW_GUARDED_BY(driver_) = false;  // the socket is closed
+  bool stopping_ PW_GUARDED_BY(driver_) = false;
+  TimePoint next_tick_ PW_GUARDED_BY(driver_){};
 
-  std::mutex queue_mutex_;
-  std::vector<Op> queued_;  // posted from within a drive
+  Mutex queue_mutex_;
+  std::vector<Op> queued_ PW_GUARDED_BY(queue_mutex_);  // posted from within a drive
 
   std::atomic<bool> ready_{false};
   std::atomic<bool> close_requested_{false};
-  mutable std::mutex reason_mutex_;
-  std::string close_reason_;
+  mutable Mutex reason_mutex_;
+  std::string close_reason_ PW_GUARDED_BY(reason_mutex_);
   std::thread thread_;
 };
 

@@ -7,27 +7,27 @@
 namespace pw::clientlib {
 
 void EventQueue::set_sink(CallbackHandle callback, CallbackSink sink) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sinks_[callback] = std::move(sink);
 }
 
 void EventQueue::remove_sink(CallbackHandle callback) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sinks_.erase(callback);
 }
 
 void EventQueue::set_waker(std::function<void()> waker) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   waker_ = std::move(waker);
 }
 
 void EventQueue::begin(Serial serial) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   live_.insert(serial);
 }
 
 void EventQueue::end(Serial serial) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // abandon() already dropped what was queued, and nothing more of it comes now.
   live_.erase(serial);
   abandoned_.erase(serial);
@@ -35,59 +35,74 @@ void EventQueue::end(Serial serial) {
 
 void EventQueue::abandon(Serial serial) {
   if (serial == 0) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(queue_, [serial](const Event& e) { return e.serial == serial; });
   if (live_.count(serial) > 0) abandoned_.insert(serial);
 }
 
 void EventQueue::push(Event event) {
-  std::unique_lock lock(mutex_);
-  if (event.serial != 0 && abandoned_.count(event.serial) > 0) return;
-  queue_.push_back(std::move(event));
-  wake(std::move(lock));
+  Waker waker;
+  {
+    MutexLock lock(mutex_);
+    if (event.serial != 0 && abandoned_.count(event.serial) > 0) return;
+    queue_.push_back(std::move(event));
+    waker = waking();
+  }
+  wake(waker);
 }
 
-// After queueing, with the lock held: the program is woken once the lock is let go, unless a
-// hold() lasts; then release() wakes it.
-void EventQueue::wake(std::unique_lock<std::mutex> lock) {
+// After queueing, with the lock held: what wakes the program once the lock is let go. None
+// while a hold() lasts; then release() wakes it.
+EventQueue::Waker EventQueue::waking() {
   if (held_ > 0) {
     wake_held_ = true;
-    return;
+    return std::nullopt;
   }
-  std::function<void()> waker = waker_;
-  lock.unlock();
+  return waker_;
+}
+
+void EventQueue::wake(const Waker& waker) {
+  if (!waker) return;
   queued_cv_.notify_all();
-  if (waker) waker();
+  if (*waker) (*waker)();
 }
 
 void EventQueue::hold() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ++held_;
 }
 
 void EventQueue::release() {
-  std::unique_lock lock(mutex_);
-  if (--held_ > 0 || !std::exchange(wake_held_, false)) return;
-  wake(std::move(lock));
+  Waker waker;
+  {
+    MutexLock lock(mutex_);
+    if (--held_ > 0 || !std::exchange(wake_held_, false)) return;
+    waker = waking();
+  }
+  wake(waker);
 }
 
 void EventQueue::push_to_every_sink(const std::string& name, const std::string& packet_name,
                                     const std::string& packet_text) {
-  std::unique_lock lock(mutex_);
-  for (const auto& [callback, sink] : sinks_)
-    queue_.push_back({0, callback, name, packet_name, packet_text});
-  if (sinks_.empty()) return;
-  wake(std::move(lock));
+  Waker waker;
+  {
+    MutexLock lock(mutex_);
+    for (const auto& [callback, sink] : sinks_)
+      queue_.push_back({0, callback, name, packet_name, packet_text});
+    if (sinks_.empty()) return;
+    waker = waking();
+  }
+  wake(waker);
 }
 
 void EventQueue::clear() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   queue_.clear();
   abandoned_.clear();
 }
 
 bool EventQueue::take(Event& event, CallbackSink& sink) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   while (!queue_.empty()) {
     event = std::move(queue_.front());
     queue_.pop_front();
@@ -105,7 +120,7 @@ bool EventQueue::take(Event& event, CallbackSink& sink) {
 std::size_t EventQueue::dispatch() {
   std::size_t budget;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (dispatching_) return 0;
     dispatching_ = true;
     budget = queue_.size();
@@ -114,7 +129,7 @@ std::size_t EventQueue::dispatch() {
   struct Done {
     EventQueue& queue;
     ~Done() {
-      std::lock_guard lock(queue.mutex_);
+      MutexLock lock(queue.mutex_);
       queue.dispatching_ = false;
     }
   } done{*this};
@@ -131,22 +146,25 @@ std::size_t EventQueue::dispatch() {
 }
 
 bool EventQueue::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return queued_cv_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+  auto until = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(mutex_);
+  while (queue_.empty())
+    if (queued_cv_.wait_until(mutex_, until) == std::cv_status::timeout) return !queue_.empty();
+  return true;
 }
 
 std::size_t EventQueue::queued() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return queue_.size();
 }
 
 std::string EventQueue::packet_name() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return packet_name_;
 }
 
 std::string EventQueue::packet_text() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return packet_text_;
 }
 

@@ -4,18 +4,21 @@
 // Each request has a serial of its own. An abandoned request's events are dropped: those
 // still queued at once, any that are queued later, and any that slip between the two at
 // delivery.
+//
+// Every member may be called from any thread; mutex_ guards all the queue's state. The sinks
+// and the waker are called without it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "penwright/base/mutex.h"
 #include "penwright/clientlib/library.h"
 
 namespace pw::clientlib {
@@ -66,20 +69,23 @@ class EventQueue {
   std::string packet_text() const;
 
  private:
-  bool take(Event& event, CallbackSink& sink);
-  void wake(std::unique_lock<std::mutex> lock);
+  using Waker = std::optional<std::function<void()>>;
 
-  mutable std::mutex mutex_;
-  std::condition_variable queued_cv_;
-  std::deque<Event> queue_;
-  std::map<CallbackHandle, CallbackSink> sinks_;
-  std::function<void()> waker_;
-  std::set<Serial> live_;
-  std::set<Serial> abandoned_;
-  std::string packet_name_, packet_text_;
-  bool dispatching_ = false;
-  int held_ = 0;
-  bool wake_held_ = false;
+  bool take(Event& event, CallbackSink& sink) PW_EXCLUDES(mutex_);
+  Waker waking() PW_REQUIRES(mutex_);
+  void wake(const Waker& waker) PW_EXCLUDES(mutex_);
+
+  mutable Mutex mutex_;
+  ConditionVariable queued_cv_;
+  std::deque<Event> queue_ PW_GUARDED_BY(mutex_);
+  std::map<CallbackHandle, CallbackSink> sinks_ PW_GUARDED_BY(mutex_);
+  std::function<void()> waker_ PW_GUARDED_BY(mutex_);
+  std::set<Serial> live_ PW_GUARDED_BY(mutex_);
+  std::set<Serial> abandoned_ PW_GUARDED_BY(mutex_);
+  std::string packet_name_ PW_GUARDED_BY(mutex_), packet_text_ PW_GUARDED_BY(mutex_);
+  bool dispatching_ PW_GUARDED_BY(mutex_) = false;
+  int held_ PW_GUARDED_BY(mutex_) = 0;
+  bool wake_held_ PW_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pw::clientlib

@@ -9,7 +9,7 @@ CallHooks Waiter::hooks(const std::shared_ptr<Waiter>& waiter) {
 
 void Waiter::complete(CallResult result) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!result_) result_ = std::move(result);
   }
   cv_.notify_all();
@@ -17,7 +17,7 @@ void Waiter::complete(CallResult result) {
 
 void Waiter::progress(std::uint64_t done, std::uint64_t total) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     progress_ = Progress{done, total};
     last_activity_ = std::chrono::steady_clock::now();
   }
@@ -25,7 +25,7 @@ void Waiter::progress(std::uint64_t done, std::uint64_t total) {
 }
 
 std::optional<Waiter::Wake> Waiter::news() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return news_locked();
 }
 
@@ -38,31 +38,31 @@ std::optional<Waiter::Wake> Waiter::news_locked() const {
 }
 
 void Waiter::answered() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   last_activity_ = std::chrono::steady_clock::now();
 }
 
 Waiter::Wake Waiter::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (auto news = news_locked()) return *news;
     if (std::chrono::steady_clock::now() >= last_activity_ + timeout) return Wake::timed_out;
-    cv_.wait_until(lock, last_activity_ + timeout);
+    cv_.wait_until(mutex_, last_activity_ + timeout);
   }
 }
 
 std::chrono::steady_clock::time_point Waiter::deadline(std::chrono::milliseconds timeout) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return last_activity_ + timeout;
 }
 
 CallResult Waiter::result() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return result_.value_or(CallResult{});
 }
 
 Waiter::Progress Waiter::last_progress() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Progress p = progress_.value_or(Progress{});
   progress_.reset();
   return p;

@@ -2,15 +2,17 @@
 // connection when the answer or transfer progress comes in; a caller that drives asks news()
 // between its drives, one that does not waits here. Transfer progress counts as activity for
 // the timeout.
+//
+// Every member may be called from any thread; mutex_ guards the result, the progress and the
+// time of the last activity.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "call_result.h"
+#include "penwright/base/mutex.h"
 
 namespace pw::clientlib {
 
@@ -40,13 +42,14 @@ class Waiter {
   Progress last_progress();
 
  private:
-  std::optional<Wake> news_locked() const;
+  std::optional<Wake> news_locked() const PW_REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::optional<CallResult> result_;
-  std::optional<Progress> progress_;
-  std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
+  Mutex mutex_;
+  ConditionVariable cv_;
+  std::optional<CallResult> result_ PW_GUARDED_BY(mutex_);
+  std::optional<Progress> progress_ PW_GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point last_activity_ PW_GUARDED_BY(mutex_) =
+      std::chrono::steady_clock::now();
 };
 
 }  // namespace pw::clientlib

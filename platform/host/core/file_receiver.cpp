@@ -117,7 +117,7 @@ Expected<void, ReceiveError> FileReceiver::name_temporary_file() {
 }
 
 Expected<void, ReceiveError> FileReceiver::rename_over_target() {
-  std::lock_guard lock(rename_mutex_);
+  MutexLock lock(rename_mutex_);
   if (withdrawn_) {
     abort();
     return unexpected(ReceiveError{"the upload into " + target_.string() +
@@ -136,7 +136,7 @@ Expected<void, ReceiveError> FileReceiver::rename_over_target() {
 }
 
 void FileReceiver::withdraw() {
-  std::lock_guard lock(rename_mutex_);
+  MutexLock lock(rename_mutex_);
   withdrawn_ = true;
 }
 

@@ -4,17 +4,21 @@
 // Where the file system allows, the temporary file has no name until commit() gives it one,
 // just before the rename: a host that dies while receiving leaves nothing behind, and no
 // directory search sees a file on its way. The new file keeps the mode of the one it replaces.
+//
+// A receiver is used from one thread at a time (the host's loop writes into it, a thread of
+// its own commits it), but for withdraw(), which may come from any thread: rename_mutex_
+// guards the withdrawal against the rename. The target is constant after construction.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "penwright/base/expected.h"
+#include "penwright/base/mutex.h"
 #include "penwright/base/write_back.h"
 
 namespace pw::host {
@@ -57,8 +61,8 @@ class FileReceiver {
   int fd_ = -1;
   std::uint64_t received_ = 0;
   WriteBack write_back_;
-  std::mutex rename_mutex_;  // between commit()'s rename and withdraw()
-  bool withdrawn_ = false;
+  Mutex rename_mutex_;  // between commit()'s rename and withdraw()
+  bool withdrawn_ PW_GUARDED_BY(rename_mutex_) = false;
   bool disk_full_ = false;
 };
 

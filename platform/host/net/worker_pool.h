@@ -1,14 +1,17 @@
 // A few threads for work too slow for the host's loop (password hashes). Jobs must not touch
 // the host: they hand their results back to the loop themselves.
+//
+// run() may be called from any thread. The threads are fixed at construction; mutex_ guards
+// the queue of jobs and the stop.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "penwright/base/mutex.h"
 
 namespace pw::host::net {
 
@@ -25,10 +28,10 @@ class WorkerPool {
  private:
   void work();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
+  Mutex mutex_;
+  ConditionVariable wake_;
+  std::deque<std::function<void()>> jobs_ PW_GUARDED_BY(mutex_);
+  bool stopping_ PW_GUARDED_BY(mutex_) = false;
   std::vector<std::thread> threads_;
 };
 

@@ -1,5 +1,6 @@
 // The C API of the host: each function finds the host whose module call is running and hands
-// the request to its services. Nothing here throws: every service reports by its result.
+// the request to the part of it that serves it. Nothing here throws: every service reports by
+// its result.
 #include "penwright/host_api.h"
 
 #include <cstring>
@@ -11,12 +12,25 @@
 
 using pw::host::current_call;
 using pw::host::HostState;
+using pw::host::Module;
+using pw::host::PendingRequest;
 
 namespace {
 
 HostState* host() {
   pw::host::CallContext* call = current_call();
   return call ? call->host : nullptr;
+}
+
+// The module being called, for the services that register something of it.
+Module* calling_module() {
+  pw::host::CallContext* call = current_call();
+  return call ? call->module : nullptr;
+}
+
+PendingRequest* served_request() {
+  pw::host::CallContext* call = current_call();
+  return call ? call->request : nullptr;
 }
 
 // Texts returned outside a host's call (none is expected) still need somewhere to live.
@@ -38,103 +52,111 @@ std::string_view view(const char* text) {
 extern "C" {
 
 void pwh_register_app(const pwh_app_descriptor* app) {
-  if (HostState* h = host(); h && app) h->register_app(*app);
+  HostState* h = host();
+  Module* module = calling_module();
+  if (h && module && app) h->modules().register_app(*module, *app);
 }
 
 void pwh_register_module(const pwh_module_descriptor* module) {
-  if (HostState* h = host(); h && module) h->register_module(*module);
+  HostState* h = host();
+  Module* calling = calling_module();
+  if (h && calling && module) h->modules().register_module(*calling, *module);
 }
 
 const char* pwh_module_name(const char* definition_file) {
   HostState* h = host();
-  return h && definition_file ? h->module_name(definition_file) : "";
+  return h && definition_file ? h->modules().module_name(definition_file) : "";
 }
 
 void pwh_declare_user_area(size_t size) {
-  if (HostState* h = host()) h->declare_user_area(size);
+  HostState* h = host();
+  if (Module* module = calling_module(); h && module) h->modules().declare_user_area(*module, size);
 }
 
 void* pwh_user_area(void) {
   HostState* h = host();
-  return h ? h->user_area() : nullptr;
+  return h ? h->requests().user_area() : nullptr;
 }
 
 void pwh_register_late_hook(pwh_routine hook) {
-  if (HostState* h = host()) h->register_late_hook(hook);
+  HostState* h = host();
+  if (Module* module = calling_module(); h && module)
+    h->modules().register_late_hook(*module, hook);
 }
 
 void pwh_late_hook_op(const char* text) {
-  if (HostState* h = host()) h->late_hook_op(text);
+  if (HostState* h = host()) h->modules().late_hook_op(text);
 }
 
 pwh_options* pwh_open_options(const char* option_file) {
   HostState* h = host();
-  return h ? h->open_options(option_file) : nullptr;
+  return h ? h->options().open(option_file, calling_module()) : nullptr;
 }
 
 const char* pwh_option_text(int number) {
   HostState* h = host();
-  return h ? h->option_text(number) : "";
+  return h ? h->options().text(number) : "";
 }
 
 void pwh_set_options(pwh_options* options) {
-  if (HostState* h = host()) h->set_options(options);
+  if (HostState* h = host()) h->options().set(options);
 }
 
 void pwh_restore_options(void) {
-  if (HostState* h = host()) h->restore_options();
+  if (HostState* h = host()) h->options().restore();
 }
 
 pwh_records* pwh_open_records(const char* name, size_t record_length) {
   HostState* h = host();
-  return h ? h->open_records(name, record_length) : nullptr;
+  return h ? h->records().open(name, record_length, calling_module()) : nullptr;
 }
 
 void pwh_close_records(pwh_records* file) {
-  if (HostState* h = host()) h->close_records(file);
+  if (HostState* h = host()) h->records().close(file);
 }
 
 void pwh_select_records(pwh_records* file) {
-  if (HostState* h = host()) h->select_records(file);
+  if (HostState* h = host()) h->records().select(file);
 }
 
 void pwh_restore_records(void) {
-  if (HostState* h = host()) h->restore_records();
+  if (HostState* h = host()) h->records().restore();
 }
 
 int pwh_lookup(void* record, const void* key, int key_number, int operation, int) {
   HostState* h = host();
-  return h ? h->lookup(record, key, key_number, operation) : 0;
+  return h ? h->records().lookup(record, key, key_number, operation) : 0;
 }
 
 int pwh_insert(const void* record) {
   HostState* h = host();
-  return h ? h->insert(record) : 0;
+  return h ? h->records().insert(record) : 0;
 }
 
 int pwh_update(const void* record) {
   HostState* h = host();
-  return h ? h->update(record) : 0;
+  return h ? h->records().update(record) : 0;
 }
 
 int pwh_delete(void) {
   HostState* h = host();
-  return h ? h->remove() : 0;
+  return h ? h->records().remove() : 0;
 }
 
 void* pwh_obtain_buffer(size_t size) {
   HostState* h = host();
-  return h ? h->obtain_buffer(size) : nullptr;
+  Module* module = calling_module();
+  return h && module ? h->modules().obtain_buffer(*module, size) : nullptr;
 }
 
 int pwh_admit(const char* key) {
   HostState* h = host();
-  return h ? h->admit(key) : 0;
+  return h ? h->requests().admit(key) : 0;
 }
 
 const char* pwh_request_text(const pwh_header* header) {
   HostState* h = host();
-  return h ? h->request_text(header) : "";
+  return h ? h->requests().request_text(header) : "";
 }
 
 int pwh_command_is(const char* word, const char* text, int) {
@@ -159,48 +181,49 @@ const char* pwh_rest_of_text(const char* text) {
 
 pwh_header* pwh_reply_header(void) {
   HostState* h = host();
-  return h ? h->reply_header() : nullptr;
+  return h ? h->requests().reply_header() : nullptr;
 }
 
 char* pwh_text_buffer(void) {
   HostState* h = host();
-  return h ? h->text_buffer() : nullptr;
+  return h ? h->requests().text_buffer() : nullptr;
 }
 
 void pwh_reply(const pwh_header* header, int length, const char* text) {
-  if (HostState* h = host()) h->reply(header, length, text);
+  if (HostState* h = host()) h->requests().reply(header, length, text);
 }
 
 void pwh_answer_put(int, int length, const char* text) {
-  if (HostState* h = host()) h->answer_put(length, text);
+  if (HostState* h = host()) h->requests().answer_put(length, text);
 }
 
 void pwh_reject(void) {
-  if (HostState* h = host()) h->reject();
+  if (HostState* h = host()) h->requests().reject();
 }
 
 int pwh_receive_upload(const char* path) {
   HostState* h = host();
-  return h ? h->receive_upload(path) : 0;
+  PendingRequest* request = served_request();
+  return h && request ? h->uploads().receive(*request, path) : 0;
 }
 
 int16_t pwh_transfer_status(void) {
   HostState* h = host();
-  return h ? h->transfer_status() : 0;
+  return h ? h->uploads().transfer_status() : 0;
 }
 
 void pwh_start_step(pwh_routine step) {
-  if (HostState* h = host()) h->start_step(step);
+  if (HostState* h = host()) h->requests().start_step(step);
 }
 
 const char* pwh_current_user(void) {
   HostState* h = host();
-  return h ? h->current_user() : "";
+  return h ? h->requests().current_user() : "";
 }
 
 int pwh_holds_key(const char* key) {
   HostState* h = host();
-  return h ? h->holds_key(key) : 0;
+  return h ? h->requests().holds_key(key) : 0;
 }
 
 // One pass over both texts, without measuring them first: the access check compares a user
@@ -235,22 +258,22 @@ const char* pwh_time_text(uint16_t time) {
 
 int pwh_find_first(pwh_find_block* block, const char* pattern, int) {
   HostState* h = host();
-  return h ? h->find_first(block, pattern) : 0;
+  return h ? h->drive_files().find_first(block, pattern) : 0;
 }
 
 int pwh_find_next(pwh_find_block* block) {
   HostState* h = host();
-  return h ? h->find_next(block) : 0;
+  return h ? h->drive_files().find_next(block) : 0;
 }
 
 int pwh_create_file(const char* path) {
   HostState* h = host();
-  return h ? h->create_file(path) : PWH_FILE_FAILED;
+  return h ? h->drive_files().create_file(path) : PWH_FILE_FAILED;
 }
 
 int pwh_delete_file(const char* path) {
   HostState* h = host();
-  return h ? h->delete_file(path) : PWH_FILE_FAILED;
+  return h ? h->drive_files().delete_file(path) : PWH_FILE_FAILED;
 }
 
 void pwh_console(const char* summary, const char* detail) {

@@ -1,6 +1,3 @@
-// The audit trail's side of answering a request: every put (the module's changes and stores)
-// and every file transfer ("saf" queries) gets one row as its answer leaves.
-//
 // When the row is committed: before the answer is handed on, always. A row whose request
 // changed something (a put answered "OK", or a store whose record was written, whatever
 // became of its file) is flushed to disk first, as the change itself was: an answered change
@@ -11,12 +8,11 @@
 // A row that cannot be written is logged as an error and the answer still leaves: the
 // change it records is made and durable, and answering a made change as failed would be
 // worse than a gap in the trail.
-#include <chrono>
-#include <filesystem>
+#include "core/audit_hook.h"
+
 #include <system_error>
 
 #include "audit/request_ids.h"
-#include "core/host_state.h"
 #include "core/text.h"
 #include "penwright/base/log.h"
 
@@ -63,9 +59,19 @@ std::int64_t seconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-void HostState::audit(const PendingRequest& request, const Answer& answer) {
-  if (!audit_ || !audited(request)) return;
-  auto now = options_.clock->now();
+Expected<std::unique_ptr<AuditHook>, HostError> AuditHook::open(
+    const std::filesystem::path& path, int keep_days, std::shared_ptr<const Clock> clock) {
+  auto trail = AuditTrail::open(path);
+  if (!trail) return unexpected(HostError{trail.error().message});
+  std::unique_ptr<AuditHook> hook(
+      new AuditHook(std::move(*trail), std::chrono::hours(24 * keep_days), std::move(clock)));
+  hook->prune(hook->clock_->now(), true);
+  return hook;
+}
+
+void AuditHook::record(const PendingRequest& request, const Answer& answer) {
+  if (!audited(request)) return;
+  auto now = clock_->now();
   RequestIds ids = request_ids(request.parsed.text, request.data);
   AuditEntry entry;
   entry.time = seconds(now);
@@ -77,27 +83,28 @@ void HostState::audit(const PendingRequest& request, const Answer& answer) {
   entry.bytes = bytes_moved(request, answer);
   bool changed = request.kind == RequestKind::put &&
                  (is_store(request) || answer.kind != Answer::Kind::reject);
-  auto done = audit_->record(entry, changed ? Durability::on_disk : Durability::written);
+  auto done = trail_->record(entry, changed ? Durability::on_disk : Durability::written);
   if (!done)
     log::error("the audit trail has no row for " + entry.request + " of " + entry.user + ": " +
                done.error().message);
-  if (now >= next_audit_prune_) prune_audit(now, false);
+  if (now >= next_prune_) prune(now, false);
 }
 
-void HostState::prune_audit(std::chrono::system_clock::time_point now, bool to_the_end) {
-  std::int64_t before = seconds(now - audit_keep_);
+void AuditHook::prune(std::chrono::system_clock::time_point now, bool to_the_end) {
+  std::int64_t before = seconds(now - keep_);
   for (;;) {
-    auto removed = audit_->prune(before, kPruneBatch);
+    auto removed = trail_->prune(before, kPruneBatch);
     if (!removed) {
       log::error(removed.error().message);
       break;
     }
     if (*removed < kPruneBatch) {
-      next_audit_prune_ = now + kPruneEvery;
+      next_prune_ = now + kPruneEvery;
       return;
     }
     if (!to_the_end) return;  // more to do: the next row's answer takes the next batch
   }
-  next_audit_prune_ = now + kPruneEvery;
+  next_prune_ = now + kPruneEvery;
 }
+
 }  // namespace pw::host

@@ -80,7 +80,8 @@ class Session {
   bool is_open() const { return open_; }
 
  private:
-  friend class HostState;
+  friend class Sessions;
+  friend class RequestServices;
   std::uint32_t id_ = 0;
   UserAccount account_;
   std::uint64_t accounts_seen_ = 0;  // the user database's generation account_ was read in

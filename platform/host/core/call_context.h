@@ -1,0 +1,62 @@
+// What a module call acts on: the request being served (none during initialisation and
+// shutdown) and the module called. The host sets the context around every call into a module;
+// the C API's services find it with current_call(). Everything here lives on the module
+// thread (the thread that runs the host's loop) and is touched by no other.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/host.h"
+#include "penwright/host_api.h"
+
+namespace pw::host {
+
+class HostState;
+struct Module;
+
+struct PendingRequest {
+  std::uint64_t id = 0;
+  std::shared_ptr<Session> session;
+  Module* module = nullptr;
+  RequestKind kind = RequestKind::query;
+  RequestText parsed;
+  std::string data;
+  std::shared_ptr<UploadSource> upload;
+  AnswerHandler on_answer;
+  pwh_header header{};
+  std::optional<Answer> answer;  // the first answer the module gave
+  bool delivered = false;
+  pwh_routine step = nullptr;
+  std::optional<std::filesystem::path> upload_target;
+  std::uint64_t received = 0;  // the bytes of a store's file that arrived
+  // Why the host refused it, for the client: the text of its rejection.
+  std::string refusal;
+};
+
+struct CallContext {
+  HostState* host = nullptr;
+  Module* module = nullptr;
+  PendingRequest* request = nullptr;
+  CallContext* previous = nullptr;
+};
+
+// The call under way on this thread; null outside a module call.
+CallContext* current_call();
+
+// Makes `context` the current call for its scope (calls nest: a call may start another).
+class CallScope {
+ public:
+  explicit CallScope(CallContext& context);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  CallContext& context_;
+};
+
+}  // namespace pw::host

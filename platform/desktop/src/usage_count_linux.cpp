@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "penwright/base/log.h"
+#include "penwright/base/mutex.h"
 #include "process_table.h"
 #include "usage_count.h"
 
@@ -58,6 +58,8 @@ bool is_script(const fs::path& file) {
   return in.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
 }
 
+// Every start's tree, for the counts of all of them: a program may ask from any thread, and
+// mutex_ guards the trees (the trees' members are changed only with it held too).
 class Registry {
  public:
   static Registry& instance() {
@@ -66,19 +68,19 @@ class Registry {
   }
 
   void add(const std::shared_ptr<Tree>& tree) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     trees_.push_back(tree);
   }
 
   // The tree stays until its processes have ended, so that its orphans are neither taken for
   // another start's nor left unreaped.
   void release(Tree& tree) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tree.released = true;
   }
 
   int usage(Tree& asked) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (int scan = 1;; ++scan) {
       const std::set<ProcessId> before = asked.members;
       Table table(read_process_table());
@@ -107,7 +109,7 @@ class Registry {
   // The tree an orphan belongs to: the newest start at or before it (start times count in
   // clock ticks, so one at the same tick may be older: the children this process had before a
   // start do not belong to that start).
-  const Tree* owner_of_orphan(const ProcessId& orphan) const {
+  const Tree* owner_of_orphan(const ProcessId& orphan) const PW_REQUIRES(mutex_) {
     const Tree* owner = nullptr;
     for (const auto& tree : trees_)
       if (tree->root.start <= orphan.start && tree->older_children.count(orphan) == 0 &&
@@ -116,13 +118,13 @@ class Registry {
     return owner;
   }
 
-  bool known(const ProcessId& id) const {
+  bool known(const ProcessId& id) const PW_REQUIRES(mutex_) {
     return std::any_of(trees_.begin(), trees_.end(), [&](const auto& tree) {
       return tree->root == id || tree->members.count(id) > 0;
     });
   }
 
-  void update(Tree& tree, const Table& table) {
+  void update(Tree& tree, const Table& table) PW_REQUIRES(mutex_) {
     std::vector<ProcessId> frontier;
     if (table.find(tree.root)) frontier.push_back(tree.root);
     for (const ProcessId& member : tree.members)
@@ -147,7 +149,7 @@ class Registry {
   }
 
   // The ended members whose parent is this process wait for it to collect them.
-  void reap(const Table& table) {
+  void reap(const Table& table) PW_REQUIRES(mutex_) {
     const pid_t self = ::getpid();
     for (const auto& tree : trees_) {
       for (auto it = tree->members.begin(); it != tree->members.end();) {
@@ -174,8 +176,8 @@ class Registry {
     return count;
   }
 
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Tree>> trees_;
+  Mutex mutex_;
+  std::vector<std::shared_ptr<Tree>> trees_ PW_GUARDED_BY(mutex_);
 };
 
 class TrackedProgram : public StartedProgram {

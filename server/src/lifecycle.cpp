@@ -2,6 +2,7 @@
 
 #include "dispatch.h"
 #include "handlers.h"
+#include "module_files.h"
 #include "module_state.h"
 #include "text_fields.h"
 
@@ -37,7 +38,7 @@ void register_application() {
 
 void register_module() {
   static pwh_module_descriptor module{};
-  copy_cut(module.display_name, host_text(pwh_module_name("korvex.MDF")));
+  copy_cut(module.display_name, host_text(pwh_module_name(kDefinitionFile)));
   module.hooks[kShutdownSlot] = shut_down;
   pwh_register_module(&module);
 }
@@ -57,12 +58,12 @@ void initialise() noexcept {
   register_application();
   register_module();
   pwh_declare_user_area(sizeof(UserArea));
-  s.options = pwh_open_options("korvex.MCV");
+  s.options = pwh_open_options(kOptionFile);
   read_all_access_key();
   pwh_register_late_hook(late_hook);
-  s.documents = pwh_open_records("KORVEX.DAT", sizeof(DocumentRecord));
+  s.documents = pwh_open_records(kDocumentFile, sizeof(DocumentRecord));
   s.group = static_cast<GroupRecord*>(pwh_obtain_buffer(sizeof(GroupRecord)));
-  s.groups = pwh_open_records("KORVEXG.DAT", sizeof(GroupRecord));
+  s.groups = pwh_open_records(kGroupFile, sizeof(GroupRecord));
   pwh_console("Penwright Initialized", "");
 }
 

@@ -115,6 +115,7 @@ TEST_F(QueryTest, ASecondGrplstOfOneSessionTakesOverTheFirst) {
   std::vector<std::string> answers(2);
   for (std::string& answer : answers) {
     pw::host::Request request;
+    request.app = "KORVEX";
     request.text = "sa:grplst";
     host_.host().submit(*session, request, [&answer](const pw::host::Answer& a) {
       answer = a.kind == pw::host::Answer::Kind::reply ? a.text : "(rejected)";

@@ -1,8 +1,10 @@
 // penwright-host check DIR: whether a data directory (a served one, or a backup) is whole.
-// Problems: a damaged or missing database, a stored document whose file is missing, a record
-// whose path names no place on the host's drives. Notes, which leave the exit status alone: a
-// document never stored that has no file yet, a file on a drive that no record names, the
-// part file of an upload that did not finish.
+// Problems: a damaged or missing database, a stored file that a record names (a catalogue's
+// document) missing, a record whose path names no place on the host's drives. Notes, which
+// leave the exit status alone: a record never stored that has no file yet, a file on a drive
+// that no record names, the part file of an upload that did not finish. Which records name
+// files the modules of host.conf tell (their tables of files).
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -11,10 +13,11 @@
 #include "cli/command_words.h"
 #include "cli/data_files.h"
 #include "cli/database_copy.h"
-#include "cli/document_files.h"
+#include "cli/named_files.h"
 #include "cli/sysop_commands.h"
 #include "core/config_files.h"
 #include "core/data_dir.h"
+#include "core/module_files.h"
 #include "drives/drives.h"
 
 namespace pw::host::cli {
@@ -42,11 +45,15 @@ class Report {
     auto relative = path.lexically_relative(dir_);
     return relative.empty() || *relative.begin() == ".." ? path.string() : relative.string();
   }
-  int finish(std::size_t records, std::size_t files) {
-    std::printf(
-        "check: %d problem%s, %d note%s (%zu document record%s, %zu file%s on the drives)\n",
-        problems_, problems_ == 1 ? "" : "s", notes_, notes_ == 1 ? "" : "s", records,
-        records == 1 ? "" : "s", files, files == 1 ? "" : "s");
+  // `records`: how many records of each kind named files.
+  int finish(const std::vector<std::pair<std::string, std::size_t>>& records, std::size_t files) {
+    std::string counted;
+    for (const auto& [kind, n] : records)
+      counted += std::to_string(n) + " " + kind + " record" + (n == 1 ? "" : "s") + ", ";
+    if (records.empty()) counted = "0 records, ";
+    std::printf("check: %d problem%s, %d note%s (%s%zu file%s on the drives)\n", problems_,
+                problems_ == 1 ? "" : "s", notes_, notes_ == 1 ? "" : "s", counted.c_str(), files,
+                files == 1 ? "" : "s");
     return problems_ > 0 ? kFound : kDone;
   }
 
@@ -56,10 +63,56 @@ class Report {
   int notes_ = 0;
 };
 
-void check_databases(const fs::path& dir, Report& report) {
-  for (const char* needed : {"host.db", kDocumentRecordFile})
-    if (std::error_code ec; !fs::exists(dir / needed, ec))
-      report.problem(std::string(needed) + " is missing");
+// How many records of each kind name files, in the order the modules tell the kinds.
+using RecordCounts = std::vector<std::pair<std::string, std::size_t>>;
+
+std::size_t& count_of(RecordCounts& counts, const std::string& kind) {
+  auto it =
+      std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == kind; });
+  if (it != counts.end()) return it->second;
+  return counts.emplace_back(kind, 0).second;
+}
+
+// What the modules of host.conf keep, read from their tables; `unread` gets why a module's
+// table could not be read.
+std::vector<ModuleFiles> modules_of(const HostConfig& config, std::vector<std::string>& unread) {
+  std::vector<ModuleFiles> modules;
+  for (const auto& name : config.modules) {
+    if (auto files = read_module_files(name))
+      modules.push_back(std::move(*files));
+    else
+      unread.push_back(files.error().message);
+  }
+  return modules;
+}
+
+// The records that name files, with their files' layouts.
+struct Named {
+  const RecordFileLayout* layout;
+  const NamedFiles* named;
+};
+
+std::vector<Named> named_files(const std::vector<ModuleFiles>& modules) {
+  std::vector<Named> all;
+  for (const auto& module : modules)
+    for (const auto& named : module.named_files)
+      for (const auto& layout : module.record_files)
+        if (layout.name == named.record_file) all.push_back({&layout, &named});
+  return all;
+}
+
+RecordCounts counts_by_kind(const std::vector<Named>& named) {
+  RecordCounts counts;
+  for (const auto& n : named) count_of(counts, n.named->record_kind);
+  return counts;
+}
+
+// The user database, and every record file whose records name files, must be there.
+void check_databases(const fs::path& dir, const std::vector<Named>& named, Report& report) {
+  std::vector<std::string> needed{users_db_path(dir).filename().string()};
+  for (const auto& n : named) needed.push_back(n.layout->name);
+  for (const auto& name : needed)
+    if (std::error_code ec; !fs::exists(dir / name, ec)) report.problem(name + " is missing");
   if (std::error_code ec; !fs::exists(audit_db_path(dir), ec))
     report.note("audit.db is missing; the host starts a new audit trail when it opens the folder");
   for (const auto& database : databases(dir)) {
@@ -84,36 +137,35 @@ fs::path comparable(const fs::path& path) {
   return ec ? path.lexically_normal() : canonical;
 }
 
-// Every document record's file, present or reported; returns the files the records name.
-std::set<fs::path> check_documents(const fs::path& dir, const Drives& drives, Report& report,
-                                   std::size_t& records) {
-  std::set<fs::path> named;
-  fs::path file = dir / kDocumentRecordFile;
-  if (std::error_code ec; !fs::exists(file, ec)) return named;
-  auto read = read_document_files(file, [&](const DocumentFile& d) {
+// Every named file, present or reported; adds the files the records name to `files`.
+void check_named(const fs::path& dir, const Named& named, const Drives& drives, Report& report,
+                 std::size_t& records, std::set<fs::path>& files) {
+  fs::path file = dir / named.layout->name;
+  if (std::error_code ec; !fs::exists(file, ec)) return;
+  auto read = read_named_files(file, *named.layout, *named.named, [&](const NamedFile& d) {
     ++records;
-    std::string which = "document " + d.group + " " + d.document;
     auto native = drives.resolve(d.server_path);
     if (!native) {
-      report.problem(which + ": its path " + d.server_path +
+      report.problem(d.record + ": its path " + d.server_path +
                      " is not on the host's drives: " + native.error().message);
       return;
     }
-    named.insert(comparable(*native));
+    files.insert(comparable(*native));
     std::error_code ec;
     if (fs::is_regular_file(*native, ec)) return;
     std::string where = d.server_path + " (" + report.shown(*native) + ")";
     if (d.stored)
-      report.problem(which + ": its file " + where + " is missing");
+      report.problem(d.record + ": its file " + where + " is missing");
     else
-      report.note(which + ": no file at " + where + " yet; it was never stored");
+      report.note(d.record + ": no file at " + where + " yet; it was never stored");
   });
-  if (!read) report.problem("the document records cannot be read: " + read.error());
-  return named;
+  if (!read)
+    report.problem("the " + named.named->record_kind + " records cannot be read: " + read.error());
 }
 
-void walk_drive(const fs::path& folder, const std::set<fs::path>& named, Report& report,
-                std::size_t& files) {
+// `kind`: what the records that name files are called, when they are all of one kind.
+void walk_drive(const fs::path& folder, const std::set<fs::path>& named, const std::string& kind,
+                Report& report, std::size_t& files) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
@@ -122,7 +174,7 @@ void walk_drive(const fs::path& folder, const std::set<fs::path>& named, Report&
     if (is_upload_part(it->path()))
       report.note(report.shown(it->path()) + ": left by an upload that did not finish");
     else if (!named.count(comparable(it->path())))
-      report.note(report.shown(it->path()) + ": no document record names this file");
+      report.note(report.shown(it->path()) + ": no " + kind + "record names this file");
   }
   if (ec) report.problem("cannot list " + report.shown(folder) + ": " + ec.message());
 }
@@ -136,13 +188,20 @@ int cmd_check(const std::vector<std::string>& args) {
   if (auto why = not_a_data_dir(p.words[0])) return setup_error(*why);
   fs::path dir = p.words[0];
   Report report(dir);
-  std::size_t records = 0, files = 0;
-  check_databases(dir, report);
   auto config = read_host_config(dir);
+  std::vector<std::string> unread;
+  std::vector<ModuleFiles> modules =
+      config ? modules_of(*config, unread) : std::vector<ModuleFiles>{};
+  std::vector<Named> named = named_files(modules);
+  check_databases(dir, named, report);
+  RecordCounts records = counts_by_kind(named);
+  std::size_t files = 0;
   if (!config) {
     report.problem(config.error().message);
     return report.finish(records, files);
   }
+  for (const auto& why : unread)
+    report.problem(why + "; the files its records name are not checked");
   for (const auto& [letter, folder] : config->drives) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
@@ -150,8 +209,12 @@ int cmd_check(const std::vector<std::string>& args) {
                      " is missing");
   }
   Drives drives(config->drives);
-  auto named = check_documents(dir, drives, report, records);
-  for (const auto& [letter, folder] : config->drives) walk_drive(folder, named, report, files);
+  std::set<fs::path> named_paths;
+  for (const auto& n : named)
+    check_named(dir, n, drives, report, count_of(records, n.named->record_kind), named_paths);
+  std::string kind = records.size() == 1 ? records.front().first + " " : std::string();
+  for (const auto& [letter, folder] : config->drives)
+    walk_drive(folder, named_paths, kind, report, files);
   return report.finish(records, files);
 }
 

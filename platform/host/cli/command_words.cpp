@@ -6,6 +6,14 @@
 
 namespace pw::host::cli {
 
+std::vector<std::string> CommandWords::every(const std::string& name) const {
+  std::vector<std::string> values;
+  if (auto it = uses.find(name); it != uses.end())
+    for (const auto& use : it->second)
+      if (!use.empty()) values.push_back(use.front());
+  return values;
+}
+
 CommandWords parse_command_words(const std::vector<std::string>& args, std::size_t from,
                                  const std::map<std::string, std::size_t>& arity) {
   CommandWords parsed;
@@ -23,9 +31,9 @@ CommandWords parse_command_words(const std::vector<std::string>& args, std::size
           arg + (known->second == 1 ? " needs a value"
                                     : " needs " + std::to_string(known->second) + " values");
     } else {
-      auto& values = parsed.options[arg];
-      values.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                    args.begin() + static_cast<std::ptrdiff_t>(i + 1 + known->second));
+      parsed.uses[arg].emplace_back(
+          args.begin() + static_cast<std::ptrdiff_t>(i + 1),
+          args.begin() + static_cast<std::ptrdiff_t>(i + 1 + known->second));
       i += known->second;
     }
   }

@@ -9,12 +9,14 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/command_words.h"
 #include "cli/journal_log.h"
 #include "cli/serve_options.h"
 #include "cli/sysop_commands.h"
 #include "core/data_dir.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
+#include "core/text.h"
 #include "net/channel_server.h"
 #include "penwright/base/log.h"
 
@@ -23,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDone = 0, kRejected = 1, kUsage = 2;
-
 const char* kUsageText =
     "usage:\n"
     "  penwright-host init DIR\n"
@@ -32,8 +32,9 @@ const char* kUsageText =
     "  penwright-host user del DIR USERID\n"
     "  penwright-host user list DIR\n"
     "  penwright-host user passwd DIR USERID --password-stdin\n"
-    "  penwright-host request DIR --as USERID [--follow] [--console FILE] TEXT\n"
-    "  penwright-host put DIR --as USERID [--console FILE] TEXT [DATA|-] [--file LOCAL]\n"
+    "  penwright-host request DIR --as USERID [--follow] [--console FILE] [--app APP] TEXT\n"
+    "  penwright-host put DIR --as USERID [--console FILE] [--app APP] TEXT [DATA|-]\n"
+    "      [--file LOCAL]\n"
     "  penwright-host serve DIR [--listen ADDR:PORT] [--port-file FILE]\n"
     "      serves clients over TLS (default 127.0.0.1:4573; port 0 takes a free one, which\n"
     "      --port-file names); console lines go to standard output, the log to standard\n"
@@ -49,52 +50,6 @@ const char* kUsageText =
 int usage(const std::string& problem) {
   std::fprintf(stderr, "penwright-host: %s\n%s", problem.c_str(), kUsageText);
   return kUsage;
-}
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "penwright-host: %s\n", message.c_str());
-  return kUsage;
-}
-
-// Options and positional words of one command; flags are known up front so that a value
-// that starts with "--" is still taken as a value.
-struct Parsed {
-  std::vector<std::string> words;
-  std::map<std::string, std::vector<std::string>> values;
-  std::vector<std::string> flags;
-  std::string error;
-
-  bool has(const std::string& flag) const {
-    return std::find(flags.begin(), flags.end(), flag) != flags.end();
-  }
-  std::optional<std::string> value(const std::string& name) const {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second.back();
-  }
-};
-
-Parsed parse(const std::vector<std::string>& args, std::size_t from,
-             const std::vector<std::string>& flags, const std::vector<std::string>& valued) {
-  Parsed p;
-  for (std::size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() > 2 && a.rfind("--", 0) == 0) {
-      if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
-        p.flags.push_back(a);
-      } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
-        if (i + 1 >= args.size())
-          p.error = a + " needs a value";
-        else
-          p.values[a].push_back(args[++i]);
-      } else {
-        p.error = "unknown option " + a;
-      }
-    } else {
-      p.words.push_back(a);
-    }
-  }
-  return p;
 }
 
 std::string read_stdin() {
@@ -122,11 +77,11 @@ std::unique_ptr<UserStore> open_users(const fs::path& dir, std::string& error) {
 // ---- init and user --------------------------------------------------------------------
 
 int cmd_init(const std::vector<std::string>& args) {
-  Parsed p = parse(args, 1, {}, {});
+  CommandWords p = parse_command_words(args, 1, {});
   if (!p.error.empty() || p.words.size() != 1)
     return usage(p.error.empty() ? "init takes DIR" : p.error);
   auto done = init_data_dir(p.words[0]);
-  if (!done) return fail(done.error().message);
+  if (!done) return setup_error(done.error().message);
   std::printf("made the data directory %s\n", p.words[0].c_str());
   return kDone;
 }
@@ -134,20 +89,19 @@ int cmd_init(const std::vector<std::string>& args) {
 int cmd_user(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage("user needs add, del, list or passwd");
   const std::string& verb = args[1];
-  Parsed p = parse(args, 2, {"--admin", "--password-stdin"}, {"--key"});
+  CommandWords p =
+      parse_command_words(args, 2, {{"--admin", 0}, {"--password-stdin", 0}, {"--key", 1}});
   if (!p.error.empty()) return usage(p.error);
   std::size_t want = verb == "list" ? 1 : 2;
   if (p.words.size() != want) return usage("user " + verb + ": wrong number of arguments");
   std::string error;
   auto users = open_users(p.words[0], error);
-  if (!users) return fail(error);
+  if (!users) return setup_error(error);
   if (verb == "add") {
     std::optional<std::string> password;
     if (p.has("--password-stdin")) password = read_password();
-    std::vector<std::string> keys;
-    if (auto it = p.values.find("--key"); it != p.values.end()) keys = it->second;
-    auto done = users->add(p.words[1], p.has("--admin") ? 1 : 0, keys, password);
-    if (!done) return fail(done.error().message);
+    auto done = users->add(p.words[1], p.has("--admin") ? 1 : 0, p.every("--key"), password);
+    if (!done) return setup_error(done.error().message);
     if (!password)
       std::fprintf(stderr, "penwright-host: %s has no password yet; set one with \"user passwd\"\n",
                    p.words[1].c_str());
@@ -156,18 +110,18 @@ int cmd_user(const std::vector<std::string>& args) {
   if (verb == "del") {
     // Removing the account removes its tokens with it.
     auto done = users->remove(p.words[1]);
-    return done ? kDone : fail(done.error().message);
+    return done ? kDone : setup_error(done.error().message);
   }
   if (verb == "passwd") {
     if (!p.has("--password-stdin"))
       return usage("user passwd reads the password with --password-stdin");
     // Setting the password also revokes the user's tokens.
     auto done = users->set_password(p.words[1], read_password());
-    return done ? kDone : fail(done.error().message);
+    return done ? kDone : setup_error(done.error().message);
   }
   if (verb == "list") {
     auto all = users->list();
-    if (!all) return fail(all.error().message);
+    if (!all) return setup_error(all.error().message);
     for (const auto& u : *all) {
       std::string keys;
       for (const auto& k : u.keys) keys += (keys.empty() ? "" : ",") + k;
@@ -197,17 +151,38 @@ ConsoleSink console_sink(const std::optional<std::string>& file) {
 struct InProcess {
   std::unique_ptr<Host> host;
   std::shared_ptr<Session> session;
+  std::string app;  // the application the command's requests go to
 };
 
-std::optional<InProcess> open_in_process(const std::string& dir, const Parsed& p,
+// The application named with --app, else the one application of the host's modules.
+std::optional<std::string> application(const Host& host, const std::optional<std::string>& named,
+                                       std::string& error) {
+  auto apps = host.applications();
+  if (named) {
+    for (const auto& app : apps)
+      if (same_text(app, *named)) return app;
+    error = "no module of the host registered the application " + *named;
+    return std::nullopt;
+  }
+  if (apps.size() == 1) return apps.front();
+  if (apps.empty()) {
+    error = "no module of the host registered an application";
+  } else {
+    error = "the host's modules registered several applications; name one with --app:";
+    for (const auto& app : apps) error += " " + app;
+  }
+  return std::nullopt;
+}
+
+std::optional<InProcess> open_in_process(const std::string& dir, const CommandWords& p,
                                          std::string& error) {
   auto as = p.value("--as");
   if (!as) {
     error = "--as USERID is required";
     return std::nullopt;
   }
-  if (!fs::exists(fs::path(dir) / "host.conf")) {
-    error = dir + " is not a data directory (make one with \"penwright-host init\")";
+  if (auto why = not_a_data_dir(dir)) {
+    error = *why;
     return std::nullopt;
   }
   auto host = Host::open({dir, console_sink(p.value("--console")), nullptr});
@@ -215,12 +190,14 @@ std::optional<InProcess> open_in_process(const std::string& dir, const Parsed& p
     error = host.error().message;
     return std::nullopt;
   }
+  auto app = application(**host, p.value("--app"), error);
+  if (!app) return std::nullopt;
   auto session = (*host)->open_session(*as);
   if (!session) {
     error = "no such user: " + *as;
     return std::nullopt;
   }
-  return InProcess{std::move(*host), std::move(*session)};
+  return InProcess{std::move(*host), std::move(*session), std::move(*app)};
 }
 
 Answer serve(InProcess& in, Request request) {
@@ -238,17 +215,18 @@ Answer serve(InProcess& in, Request request) {
 }
 
 int cmd_request(const std::vector<std::string>& args) {
-  Parsed p = parse(args, 1, {"--follow"}, {"--as", "--console"});
+  CommandWords p =
+      parse_command_words(args, 1, {{"--follow", 0}, {"--as", 1}, {"--console", 1}, {"--app", 1}});
   if (!p.error.empty()) return usage(p.error);
   if (p.words.size() != 2) return usage("request takes DIR and TEXT");
   std::string error;
   auto in = open_in_process(p.words[0], p, error);
-  if (!in) return fail(error);
+  if (!in) return setup_error(error);
   std::string text = p.words[1];
   std::string tag = request_tag(text);
   int replies = 0;
   for (;;) {
-    Answer a = serve(*in, {"KORVEX", RequestKind::query, tag, text, {}, nullptr});
+    Answer a = serve(*in, {in->app, RequestKind::query, tag, text, {}, nullptr});
     if (a.kind == Answer::Kind::reject) break;
     if (a.kind == Answer::Kind::file) {
       auto local = parse_request_text(text).options["f"];
@@ -305,17 +283,18 @@ class LocalFileUpload final : public UploadSource {
 };
 
 int cmd_put(const std::vector<std::string>& args) {
-  Parsed p = parse(args, 1, {}, {"--as", "--console", "--file"});
+  CommandWords p =
+      parse_command_words(args, 1, {{"--as", 1}, {"--console", 1}, {"--file", 1}, {"--app", 1}});
   if (!p.error.empty()) return usage(p.error);
   if (p.words.size() < 2 || p.words.size() > 3) return usage("put takes DIR, TEXT and DATA");
   if (auto local = p.value("--file"); local && !fs::is_regular_file(*local))
-    return fail("cannot read " + *local);
+    return setup_error("cannot read " + *local);
   std::string error;
   auto in = open_in_process(p.words[0], p, error);
-  if (!in) return fail(error);
+  if (!in) return setup_error(error);
   std::string data = p.words.size() == 3 ? p.words[2] : "";
   if (data == "-") data = read_stdin();
-  Request request{"KORVEX", RequestKind::put, request_tag(p.words[1]), p.words[1], data, nullptr};
+  Request request{in->app, RequestKind::put, request_tag(p.words[1]), p.words[1], data, nullptr};
   if (auto local = p.value("--file"))
     request.upload = std::make_shared<LocalFileUpload>(*local, in->host->loop());
   Answer a = serve(*in, std::move(request));
@@ -330,14 +309,14 @@ int cmd_put(const std::vector<std::string>& args) {
 // ---- serve -------------------------------------------------------------------------------
 
 int cmd_serve(const std::vector<std::string>& args) {
-  Parsed p = parse(args, 1, {}, {"--listen", "--port-file", "--timeouts"});
+  CommandWords p =
+      parse_command_words(args, 1, {{"--listen", 1}, {"--port-file", 1}, {"--timeouts", 1}});
   if (!p.error.empty()) return usage(p.error);
   if (p.words.size() != 1) return usage("serve takes DIR");
   auto options = serve_options(p.value("--listen"), p.value("--port-file"), p.value("--timeouts"));
   if (!options) return usage(options.error());
   const std::string& dir = p.words[0];
-  if (!fs::exists(fs::path(dir) / "host.conf"))
-    return fail(dir + " is not a data directory (make one with \"penwright-host init\")");
+  if (auto why = not_a_data_dir(dir)) return setup_error(*why);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGPIPE, SIG_IGN);
   log::set_sink(serve_log_sink());
@@ -346,9 +325,9 @@ int cmd_serve(const std::vector<std::string>& args) {
     std::printf("%.*s\t%.*s\n", int(s.size()), s.data(), int(d.size()), d.data());
   };
   auto host = Host::open({dir, console, nullptr});
-  if (!host) return fail(host.error().message);
+  if (!host) return setup_error(host.error().message);
   auto served = net::serve(**host, *options);
-  if (!served) return fail(served.error().message);
+  if (!served) return setup_error(served.error().message);
   return kDone;
 }
 

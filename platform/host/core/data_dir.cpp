@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audit/audit_trail.h"
+#include "core/module_loader.h"
 #include "records/record_file.h"
 #include "users/user_store.h"
 
@@ -23,25 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RecordFileSpec {
-  const char* name;
-  std::size_t record_length;
-  std::vector<KeyDefinition> keys;
-};
-
-// The files of the catalogue module: documents keyed by document id (key 0) and by group id
-// and document id (key 1, the one the module uses); groups keyed by group id (key 0).
-std::vector<RecordFileSpec> catalogue_files() {
-  return {
-      {"KORVEX.DAT", 400, {{{{0, 9}}, false}, {{{9, 9}, {0, 9}}, true}}},
-      {"KORVEXG.DAT", 16040, {{{{0, 9}}, true}}},
-  };
-}
-
-const char* kHostConf =
-    "# penwright-host configuration\n"
-    "# modules: the modules loaded at start, in order (lib<name>.so)\n"
-    "modules = korvex\n"
+// host.conf, after its "modules = ..." line.
+const char* kHostConfRest =
     "# drive X = folder (relative to this directory)\n"
     "drive C = drives/C\n"
     "# audit days = how long the audit trail (audit.db) keeps who changed and moved what\n"
@@ -58,17 +42,16 @@ const char* kHostConf =
     "# max record bytes per user = 1048576\n"
     "# max store bytes: by default the free space of the store's drive less 64 MiB\n";
 
-const char* kOptions =
-    "# Options of the Penwright catalogue module\n"
-    "# 1: the all-access key; users holding it pass every group's access check and may change\n"
-    "#    the catalogue. Left empty, nobody holds it.\n"
-    "1 = SYSOP\n";
+std::string host_conf(const std::vector<ModuleFiles>& modules) {
+  std::string names;
+  for (const auto& m : modules) names += (names.empty() ? "" : " ") + m.module;
+  return "# penwright-host configuration\n"
+         "# modules: the modules loaded at start, in order (lib<name>.so)\n"
+         "modules = " +
+         names + "\n" + kHostConfRest;
+}
 
-const char* kDefinition =
-    "# Definition of the Penwright catalogue module\n"
-    "name = Penwright\n";
-
-Expected<void, DataDirError> write_text(const fs::path& path, const char* text) {
+Expected<void, DataDirError> write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -186,25 +169,45 @@ Expected<void, DataDirError> make_tls_identity(const fs::path& dir) {
                         [&](std::FILE* out) { return PEM_write_X509(out, cert->get()) == 1; });
 }
 
+// A module's option and definition files, and its record files, empty.
+Expected<void, DataDirError> make_module_files(const fs::path& dir, const ModuleFiles& module) {
+  for (const auto& [name, text] : {std::pair{module.option_file, module.option_text},
+                                   std::pair{module.definition_file, module.definition_text}})
+    if (!name.empty())
+      if (auto ok = write_text(dir / name, text); !ok) return ok;
+  for (const auto& layout : module.record_files) {
+    auto file = RecordFile::create(dir / layout.name, layout.record_length, layout.keys);
+    if (!file) return unexpected(DataDirError{file.error().message});
+  }
+  return {};
+}
+
 }  // namespace
 
-Expected<void, DataDirError> init_data_dir(const fs::path& dir) {
+Expected<void, DataDirError> init_data_dir(const fs::path& dir,
+                                           const std::vector<ModuleFiles>& modules) {
   if (auto ok = check_empty(dir); !ok) return ok;
   std::error_code ec;
   fs::create_directories(dir / "drives" / "C", ec);
   if (ec) return unexpected(DataDirError{"cannot create the drive folder: " + ec.message()});
-  for (auto [name, text] : {std::pair{"host.conf", kHostConf}, std::pair{"korvex.MCV", kOptions},
-                            std::pair{"korvex.MDF", kDefinition}})
-    if (auto ok = write_text(dir / name, text); !ok) return ok;
+  if (auto ok = write_text(dir / "host.conf", host_conf(modules)); !ok) return ok;
   auto users = UserStore::create(users_db_path(dir));
   if (!users) return unexpected(DataDirError{users.error().message});
   auto audit = AuditTrail::open(audit_db_path(dir));
   if (!audit) return unexpected(DataDirError{audit.error().message});
-  for (auto& layout : catalogue_files()) {
-    auto file = RecordFile::create(dir / layout.name, layout.record_length, layout.keys);
-    if (!file) return unexpected(DataDirError{file.error().message});
-  }
+  for (const auto& module : modules)
+    if (auto ok = make_module_files(dir, module); !ok) return ok;
   return make_tls_identity(dir);
+}
+
+Expected<void, DataDirError> init_data_dir(const fs::path& dir) {
+  auto modules = installed_module_files();
+  if (!modules) return unexpected(DataDirError{modules.error().message});
+  if (modules->empty())
+    return unexpected(DataDirError{"no module in " + module_folder().string() +
+                                   " tells the files it keeps: there is nothing to make a data "
+                                   "directory for"});
+  return init_data_dir(dir, *modules);
 }
 
 }  // namespace pw::host

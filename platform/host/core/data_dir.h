@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/module_files.h"
 #include "penwright/base/expected.h"
 
 namespace pw::host {
@@ -13,8 +15,13 @@ struct DataDirError {
   std::string message;
 };
 
-// Makes a new data directory for the modules this host ships, with the host's TLS key and
-// self-signed certificate; refuses one that exists and is not empty.
+// Makes a new data directory for `modules` (each one's option, definition and record files, as
+// its table tells), with the host's TLS key and self-signed certificate; refuses one that
+// exists and is not empty.
+Expected<void, DataDirError> init_data_dir(const std::filesystem::path& dir,
+                                           const std::vector<ModuleFiles>& modules);
+// The same for the modules installed beside the host that tell the files they keep; an error
+// when there is none.
 Expected<void, DataDirError> init_data_dir(const std::filesystem::path& dir);
 
 inline std::filesystem::path users_db_path(const std::filesystem::path& dir) {

@@ -59,6 +59,9 @@ std::size_t Host::selection_depth() const {
 std::string Host::display_name(std::string_view module) const {
   return state_->modules().display_name(module);
 }
+std::vector<std::string> Host::applications() const {
+  return state_->modules().applications();
+}
 std::vector<std::string> Host::closed_record_files() const {
   return state_->records().closed();
 }

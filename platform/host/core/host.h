@@ -63,7 +63,7 @@ class UploadSource {
 };
 
 struct Request {
-  std::string app = "KORVEX";
+  std::string app;  // the application it is addressed to
   RequestKind kind = RequestKind::query;
   std::string tag;   // at most 39 characters travel
   std::string text;  // as the client wrote it, with its option list
@@ -127,6 +127,8 @@ class Host {
   // registered, the record files closed (in order), the texts passed to the late-hook
   // operation.
   std::string display_name(std::string_view module) const;
+  // The names of the applications the modules registered, in load order.
+  std::vector<std::string> applications() const;
   std::vector<std::string> closed_record_files() const;
   std::vector<std::string> late_hook_texts() const;
 

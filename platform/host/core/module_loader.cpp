@@ -39,11 +39,20 @@ Expected<InitRoutine, LoadError> LoadedLibrary::init_routine(const std::string& 
   return reinterpret_cast<InitRoutine>(routine);
 }
 
-std::filesystem::path module_folder() {
+const pwh_module_files* LoadedLibrary::files_table(const std::string& module_name) const {
+  return static_cast<const pwh_module_files*>(
+      dlsym(handle_, files_table_name(module_name).c_str()));
+}
+
+std::filesystem::path host_library_path() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&module_folder), &info) == 0 || !info.dli_fname)
-    return "penwright";
-  return std::filesystem::path(info.dli_fname).parent_path();
+  if (dladdr(reinterpret_cast<void*>(&host_library_path), &info) == 0 || !info.dli_fname)
+    return "penwright/libpwhost.so";
+  return info.dli_fname;
+}
+
+std::filesystem::path module_folder() {
+  return host_library_path().parent_path();
 }
 
 std::filesystem::path module_path(const std::string& name) {
@@ -52,6 +61,10 @@ std::filesystem::path module_path(const std::string& name) {
 
 std::string init_routine_name(const std::string& module_name) {
   return "_INIT__" + to_upper_ascii(module_name) + "MOD";
+}
+
+std::string files_table_name(const std::string& module_name) {
+  return "_FILES__" + to_upper_ascii(module_name) + "MOD";
 }
 
 }  // namespace pw::host

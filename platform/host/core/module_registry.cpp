@@ -30,6 +30,14 @@ Module* ModuleRegistry::for_app(std::string_view app) {
   return nullptr;
 }
 
+std::vector<std::string> ModuleRegistry::applications() const {
+  std::vector<std::string> names;
+  for (const auto& module : modules_)
+    if (module.app)
+      names.emplace_back(module.app->name, strnlen(module.app->name, PWH_APP_NAME_SIZE));
+  return names;
+}
+
 std::string ModuleRegistry::display_name(std::string_view module) const {
   for (const auto& m : modules_)
     if (same_text(m.name, module) && m.descriptor) return m.descriptor->display_name;

@@ -46,6 +46,7 @@ class ModuleRegistry {
   const std::deque<Module>& modules() const { return modules_; }
   // The module whose application has that name (ignoring letter case); null when none has.
   Module* for_app(std::string_view app);
+  std::vector<std::string> applications() const;
   // The display name a module registered; empty when it registered none.
   std::string display_name(std::string_view module) const;
 

@@ -2,9 +2,10 @@
  * The host's C API: everything a module loaded by penwright-host may call.
  *
  * Modules are shared libraries that export one routine, `_INIT__<NAME>MOD`, which the host
- * calls once after loading them. Every service below is called from the host's one thread,
- * during a call of the host into the module (initialisation, a request, a put, a listing
- * step, an upload end, a shutdown). No service throws; failures are results.
+ * calls once after loading them, and a table of the files they keep in the data directory,
+ * `_FILES__<NAME>MOD` (at the end of this header). Every service below is called from the
+ * host's one thread, during a call of the host into the module (initialisation, a request, a
+ * put, a listing step, an upload end, a shutdown). No service throws; failures are results.
  *
  * Ownership: pointers the host returns point into host-owned memory. Texts returned by the
  * text helpers, the option and name services and the date and time texts stay valid until the
@@ -193,6 +194,58 @@ PWH_API int pwh_delete_file(const char* path);
 /* ---- Console -------------------------------------------------------------------------- */
 
 PWH_API void pwh_console(const char* summary, const char* detail);
+
+/* ---- The files a module keeps --------------------------------------------------------- */
+
+/* A module describes the files it keeps in the data directory, so that the host can make
+ * them ("penwright-host init") and read them ("penwright-host check") without knowing the
+ * module: it exports a `const pwh_module_files` named `_FILES__<NAME>MOD`. The host reads it
+ * without initialising the module, and copies what it needs; every pointer in it points to
+ * constant data of the module. Once made, a record file keeps its layout and keys itself:
+ * serving a data directory needs no table. */
+
+enum { PWH_KEY_PARTS = 4 };
+
+/* A field of a record: its offset and width in bytes. */
+typedef struct pwh_record_part {
+  uint32_t offset;
+  uint32_t width;
+} pwh_record_part;
+
+/* A key: its parts compared in order, each as a zero-terminated text ignoring letter case. */
+typedef struct pwh_key_layout {
+  pwh_record_part parts[PWH_KEY_PARTS];
+  uint32_t part_count;
+  int unique;
+} pwh_key_layout;
+
+typedef struct pwh_record_file_layout {
+  const char* name; /* a plain file name in the data directory */
+  uint32_t record_length;
+  const pwh_key_layout* keys; /* key number 0, 1, ... */
+  uint32_t key_count;
+} pwh_record_file_layout;
+
+/* The records of a record file that each name a file on the host's drives: "penwright-host
+ * check" walks them along a key and looks for their files. */
+typedef struct pwh_named_files {
+  const char* record_file;   /* one of the module's record files */
+  const char* record_kind;   /* what the report calls such a record ("document") */
+  uint32_t key_number;       /* the key walked; its parts' texts also name a record */
+  pwh_record_part path;      /* the DOS-style path of the record's file */
+  pwh_record_part stored_by; /* a text, not empty once the file has been stored */
+} pwh_named_files;
+
+typedef struct pwh_module_files {
+  const pwh_record_file_layout* record_files;
+  uint32_t record_file_count;
+  const char* option_file; /* "NAME.MCV", and the text a new data directory's holds */
+  const char* option_text;
+  const char* definition_file; /* "NAME.MDF", and the text a new data directory's holds */
+  const char* definition_text;
+  const pwh_named_files* named_files;
+  uint32_t named_file_count;
+} pwh_module_files;
 
 #ifdef __cplusplus
 }

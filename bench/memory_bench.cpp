@@ -2,12 +2,6 @@
 // the host's own command line: following a group's document listing, and following the
 // group listing. Beside them the same program doing next to nothing (listing its users).
 // Times are reported too but mean little: each run includes the process's start.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -15,54 +9,29 @@
 
 #include "catalogue.h"
 #include "catalogue_records.h"
-
-extern char** environ;
+#include "penwright/testing/host_process.h"
 
 namespace pw::bench {
 namespace {
 
-struct ChildRun {
-  long peak_rss_kib = 0;
-  int exit_status = -1;
-};
-
-// Runs the host program with `args`, its output thrown away, and reads its own peak RSS from
-// wait4 (RUSAGE_CHILDREN would be the largest of all children so far).
-Expected<ChildRun, BenchError> run_host_program(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string program = PW_BENCH_HOST_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> words = args;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return unexpected(BenchError{"cannot start " + program});
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid)
-    return unexpected(BenchError{"cannot wait for " + program});
-  return ChildRun{usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+// Runs the host program with `args`; its own peak RSS is read from wait4 (RUSAGE_CHILDREN
+// would be the largest of all children so far).
+pw::testing::ProgramResult run_host_program(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{pw::testing::built_host_program().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return pw::testing::run_program(argv);
 }
 
 void measure(benchmark::State& state, const RunOptions& options,
              std::vector<std::string> (*arguments)(const Catalogue&)) {
   auto catalogue = cached_catalogue(document_catalogue(options));
   if (!catalogue) return state.SkipWithError(catalogue.error().message.c_str());
-  ChildRun run;
-  for (auto _ : state) {
-    auto done = run_host_program(arguments(*catalogue));
-    if (!done) return state.SkipWithError(done.error().message.c_str());
-    run = *done;
-  }
-  if (run.exit_status != 0) state.SkipWithError("the host program failed");
+  pw::testing::ProgramResult run;
+  for (auto _ : state) run = run_host_program(arguments(*catalogue));
+  if (run.status != 0) return state.SkipWithError(("the host program failed: " + run.err).c_str());
   state.counters["peak_rss"] =
-      benchmark::Counter(static_cast<double>(run.peak_rss_kib) * 1024.0,
-                         benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+      benchmark::Counter(static_cast<double>(run.peak_rss), benchmark::Counter::kDefaults,
+                         benchmark::Counter::kIs1024);
   state.SetLabel(std::to_string(catalogue->shape.documents()) + " documents in " +
                  std::to_string(catalogue->shape.groups) + " groups");
 }

@@ -9,12 +9,16 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/listentry.h"
 #include "common/text.h"
-#include "test_host.h"
+#include "penwright/clientlib/library.h"
+#include "penwright/testing/host_process.h"
 #include "windows/formmain.h"
 
 namespace {
@@ -27,12 +31,60 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-bool Prepare(korve::testing::TestHost& host) {
-  if (!host.AddUser("sysop", "bench-pw", true)) return false;
-  if (!host.Put("sysop", "sa:addgroup", "BIG|Big group|sysop\t")) return false;
-  if (!host.Put("sysop", "sa:addgroup", "SMALL|Small group|sysop\t")) return false;
-  if (!host.Serve() || !host.StoreToken("sysop", "sysop", "bench-pw")) return false;
-  auto library = host.Connect("sysop");
+constexpr const char* kPassword = "bench-pw";
+
+// The host, and the one client's configuration: the DEFAULT profile, with a token for sysop.
+struct BenchHost {
+  pw::testing::HostProcess host;
+  pw::clientlib::Settings settings;
+
+  BenchHost() {
+    settings.config_dir = host.dir().parent_path() / "config";
+    settings.home_dir = host.dir().parent_path() / "home";
+    settings.timeout = std::chrono::milliseconds(20000);
+  }
+
+  std::unique_ptr<pw::clientlib::ClientLibrary> Connect() const {
+    auto library = pw::clientlib::make_library(settings);
+    if (!library->connect(pw::clientlib::kDefaultProfile)) return nullptr;
+    return library;
+  }
+};
+
+// Reports what went wrong; true when nothing did.
+bool Done(const pw::testing::ProcessResult<void>& result) {
+  if (!result) std::fprintf(stderr, "korve_bench_fill: %s\n", result.error().message.c_str());
+  return static_cast<bool>(result);
+}
+
+// A login that is remembered keeps the profile and the token.
+bool StoreToken(BenchHost& bench) {
+  auto library = pw::clientlib::make_library(bench.settings);
+  library->set_login_prompt([](const pw::clientlib::LoginQuestion& question) {
+    pw::clientlib::LoginAnswer answer;
+    answer.host = question.profile.host;
+    answer.port = question.profile.port;
+    answer.user = question.profile.user;
+    answer.password = kPassword;
+    answer.remember = true;
+    return std::optional(answer);
+  });
+  pw::clientlib::Profile profile;
+  profile.port = bench.host.port();
+  profile.user = "sysop";
+  profile.certificate = bench.host.certificate();
+  const bool connected = library->connect_to(profile) != 0;
+  library->freeup();
+  return connected;
+}
+
+bool Prepare(BenchHost& bench) {
+  pw::testing::HostProcess& host = bench.host;
+  if (!Done(host.init()) || !Done(host.add_user("sysop", kPassword, true))) return false;
+  if (!Done(host.put("sysop", "sa:addgroup", "BIG|Big group|sysop\t"))) return false;
+  if (!Done(host.put("sysop", "sa:addgroup", "SMALL|Small group|sysop\t"))) return false;
+  if (!Done(host.serve()) || !StoreToken(bench)) return false;
+  auto library = bench.Connect();
   if (!library) return false;
   for (int i = 0; i < kEntries; ++i) {
     const QString id = QString("D%1").arg(i, 5, 10, QChar('0'));
@@ -45,8 +97,8 @@ bool Prepare(korve::testing::TestHost& host) {
 }
 
 // The library alone: the same listing, its events drained as fast as they come.
-double LibraryListingMs(korve::testing::TestHost& host) {
-  auto library = host.Connect("sysop");
+double LibraryListingMs(const BenchHost& bench) {
+  auto library = bench.Connect();
   if (!library) return -1;
   int entries = 0;
   bool ended = false;
@@ -117,7 +169,7 @@ WindowRun FillWindow(korve::formMain& window) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  korve::testing::TestHost host;
+  BenchHost host;
   if (!Prepare(host)) {
     std::fprintf(stderr, "korve_bench_fill: the host could not be prepared\n");
     return 1;
@@ -126,7 +178,7 @@ int main(int argc, char** argv) {
   std::vector<double> baseline, fill, gaps;
   for (int i = 0; i < kRuns; ++i) baseline.push_back(LibraryListingMs(host));
 
-  auto library = pw::clientlib::make_library(host.ClientSettings("sysop"));
+  auto library = pw::clientlib::make_library(host.settings);
   korve::formMain window(*library);
   if (!window.Load()) return 1;
   window.show();

@@ -4,6 +4,7 @@
 // one library connection: a docinfo round trip, the group listing, a fetch and a store (of
 // the file the data directory holds to fetch, whatever its size). Prints ROW and NOTE lines
 // for the run script.
+#include <csignal>
 #include <cstdio>
 
 #include "catalogue_names.h"
@@ -113,7 +114,7 @@ BenchResult<void> run(const Options& o) {
     print(*lines);
   }
   (*library)->freeup();
-  if (int status = host->process->stop(std::chrono::seconds(10)); status != 0)
+  if (int status = host->process->stop(SIGTERM, std::chrono::seconds(10)); status != 0)
     return unexpected(
         BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
   return {};

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -262,7 +263,7 @@ BenchResult<void> run(const Options& o) {
   flood.stop();
   run_for(s, std::chrono::milliseconds(100));
   if (!during) return unexpected(during.error());
-  if (int status = host->process->stop(std::chrono::seconds(10)); status != 0)
+  if (int status = host->process->stop(SIGTERM, std::chrono::seconds(10)); status != 0)
     return unexpected(
         BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
 

@@ -3,19 +3,15 @@
 // (with the host's key and certificate).
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <string>
 
-#include "child_process.h"
+#include "bench_error.h"
+#include "penwright/testing/host_process.h"
 
 namespace pw::netbench {
 
-struct Server {
-  std::unique_ptr<ChildProcess> process;
-  std::uint16_t port = 0;
-};
+using pw::testing::program_beside_me;
+using pw::testing::Server;
 
 // `work_dir` receives the port file and the server's output.
 BenchResult<Server> start_host(const std::filesystem::path& program,
@@ -23,8 +19,5 @@ BenchResult<Server> start_host(const std::filesystem::path& program,
                                const std::filesystem::path& work_dir);
 BenchResult<Server> start_echo(const std::filesystem::path& data_dir,
                                const std::filesystem::path& work_dir, bool nodelay);
-
-// A program of the build's bin folder, where the benchmark programs themselves are.
-std::filesystem::path program_beside_me(const std::string& name);
 
 }  // namespace pw::netbench

@@ -9,6 +9,7 @@
 // throughput), then all sessions together offering a fixed rate below that, each session
 // sending at even intervals (the latency of a server that keeps up).
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -203,7 +204,7 @@ BenchResult<void> run(const Options& o) {
   auto both_ours = measure_both(o, *host, prepared->library_nodelay, channel_exchanges(login));
   if (!both_ours) return unexpected(both_ours.error());
   const Measured* ours = &both_ours->saturated;
-  if (int status = host->process->stop(std::chrono::seconds(10)); status != 0)
+  if (int status = host->process->stop(SIGTERM, std::chrono::seconds(10)); status != 0)
     return unexpected(
         BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
 

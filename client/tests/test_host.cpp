@@ -4,17 +4,28 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
 
 namespace korve::testing {
 namespace {
 
-constexpr int kCommandTimeoutMs = 30000;
+constexpr std::chrono::seconds kStopTimeout{30};
+
+// What went wrong, in the test's output.
+template <class Result>
+bool Reported(const Result& result, const QString& what) {
+  if (!result) qWarning("%s: %s", qPrintable(what), result.error().message.c_str());
+  return static_cast<bool>(result);
+}
 
 }  // namespace
 
-TestHost::TestHost() {
-  Command({"init", DataDir()});
+TestHost::TestHost() : host_(DataDir().toStdString(), pw::testing::built_host_program()) {
+  Reported(host_.init(), "penwright-host init");
 }
 
 TestHost::~TestHost() {
@@ -22,56 +33,41 @@ TestHost::~TestHost() {
 }
 
 bool TestHost::Command(const QStringList& args, const QByteArray& input) {
-  QProcess process;
-  process.start(KORVE_HOST_BINARY, args);
-  if (!process.waitForStarted()) return false;
-  if (!input.isEmpty()) process.write(input);
-  process.closeWriteChannel();
-  if (!process.waitForFinished(kCommandTimeoutMs)) return false;
-  if (process.exitCode() != 0)
-    qWarning("penwright-host %s: %s", qPrintable(args.join(' ')),
-             process.readAllStandardError().constData());
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  std::vector<std::string> words;
+  for (const QString& arg : args) words.push_back(arg.toStdString());
+  pw::testing::ProgramResult result = host_.run(words, input.toStdString());
+  if (result.status != 0)
+    qWarning("penwright-host %s: %s", qPrintable(args.join(' ')), result.err.c_str());
+  return result.status == 0;
 }
 
 bool TestHost::AddUser(const QString& user, const QString& password, bool administrator) {
-  QStringList args{"user", "add", DataDir(), user, "--password-stdin"};
-  if (administrator)
-    args << "--admin"
-         << "--key"
-         << "SYSOP";
-  return Command(args, password.toUtf8());
+  return Reported(host_.add_user(user.toStdString(), password.toStdString(), administrator),
+                  "user add " + user);
 }
 
 bool TestHost::Put(const QString& user, const QString& text, const QString& data) {
-  return Command({"put", DataDir(), "--as", user, "--console", "/dev/null", text, data});
+  return Reported(host_.put(user.toStdString(), text.toStdString(), data.toStdString()),
+                  "put " + text);
 }
 
 bool TestHost::Serve() {
-  const QString port_file = dir_.path() + "/port";
-  serve_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  serve_.setStandardOutputFile(QProcess::nullDevice());
-  serve_.start(KORVE_HOST_BINARY,
-               {"serve", DataDir(), "--listen", "127.0.0.1:0", "--port-file", port_file});
-  if (!serve_.waitForStarted()) return false;
-  if (!QTest::qWaitFor([&] { return QFile::exists(port_file); }, kCommandTimeoutMs)) return false;
-  QFile file(port_file);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  port_ = static_cast<quint16>(file.readAll().trimmed().toUInt());
-  return port_ != 0;
+  if (!Reported(host_.serve(), "penwright-host serve")) return false;
+  port_ = host_.port();
+  return true;
 }
 
 void TestHost::Stop() {
-  if (serve_.state() == QProcess::NotRunning) return;
-  serve_.terminate();
-  if (!serve_.waitForFinished(kCommandTimeoutMs)) serve_.kill();
-  serve_.waitForFinished();
+  host_.stop(SIGTERM, kStopTimeout);
 }
 
 void TestHost::Signal(int signal) {
-  if (serve_.state() == QProcess::NotRunning) return;
-  ::kill(static_cast<pid_t>(serve_.processId()), signal);
-  if (signal == SIGKILL) serve_.waitForFinished(kCommandTimeoutMs);
+  if (!host_.serving()) return;
+  if (signal == SIGKILL) {  // gone before the test goes on
+    host_.stop(SIGKILL, kStopTimeout);
+    return;
+  }
+  host_.signal(signal);
 }
 
 pw::clientlib::Settings TestHost::ClientSettings(const QString& client) const {

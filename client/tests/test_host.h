@@ -1,16 +1,17 @@
-// A real penwright-host for the window tests: a fresh data directory made with the host's
-// command line, served on a free port of 127.0.0.1, and client configuration folders (a
-// DEFAULT profile naming the host, and a stored token) for each user a test logs on as.
+// A real penwright-host for the window tests (pw::testing::HostProcess): a fresh data
+// directory made with the host's command line, served on a free port of 127.0.0.1, and client
+// configuration folders (a DEFAULT profile naming the host, and a stored token) for each user
+// a test logs on as.
 #pragma once
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "penwright/clientlib/library.h"
+#include "penwright/testing/host_process.h"
 
 namespace korve::testing {
 
@@ -49,7 +50,7 @@ class TestHost {
 
  private:
   QTemporaryDir dir_;
-  QProcess serve_;
+  pw::testing::HostProcess host_;
   quint16 port_ = 0;
 };
 

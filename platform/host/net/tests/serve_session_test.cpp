@@ -2,8 +2,6 @@
 // and the host's stop on SIGTERM.
 #include <signal.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,16 +19,8 @@ std::string header(std::uint32_t length, std::uint8_t type) {
 
 // The processor time that `pid` has used, in clock ticks.
 long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
+  auto ticks = pw::testing::cpu_ticks(pid);
+  return ticks ? *ticks : 0;
 }
 
 // Waits until `pid` has used no processor time for a while: it has done what it can.

@@ -18,8 +18,7 @@ std::size_t Utf8Prefix(const std::string& text, std::size_t limit) {
 }  // namespace
 
 std::string UserId(const UserInfoRecord& record) {
-  const char* end = std::find(record.userid, record.userid + sizeof record.userid, '\0');
-  return std::string(record.userid, end);
+  return pw::channel::user_id(record);
 }
 
 std::string DefaultEditorText(const SettingsRecord& record) {

@@ -67,17 +67,16 @@ TEST(ShownText, ListFieldsKeepToOneLineAndReadBack) {
 
 TEST(UserInfo, ReadsTheIdAndOnlyBitZeroOfTheFlags) {
   UserInfoRecord record{};
-  std::memcpy(record.user_id, "sysop", 5);
-  record.flags[0] = 0x01;
+  std::memcpy(record.userid, "sysop", 5);
+  record.flags = 0x0001;
   EXPECT_EQ(whoami_line(record), "sysop\tadministrator");
-  record.flags[0] = 0xFE;  // every other flag, and the high byte
-  record.flags[1] = 0xFF;
+  record.flags = 0xFFFE;  // every other flag, and the high byte
   EXPECT_EQ(whoami_line(record), "sysop\tuser");
 
   // An id that fills the field has no terminator: the read must stop at the field's end.
   UserInfoRecord full{};
-  std::memset(full.user_id, 'a', sizeof full.user_id);
-  full.other_fields[0] = 'X';
+  std::memset(full.userid, 'a', sizeof full.userid);
+  full.text_29[0] = 'X';
   EXPECT_EQ(user_id(full), std::string(29, 'a'));
 }
 

@@ -1,7 +1,7 @@
 #include "net/host_requests.h"
 
-#include "net/user_info_record.h"
 #include "penwright/base/log.h"
+#include "penwright/channel/user_info_record.h"
 
 namespace pw::host::net {
 namespace {
@@ -47,7 +47,7 @@ Answer user_information(UserStore& users, std::string_view user_id,
   if (request.kind != channel::RequestMessage::Kind::query) return rejection();
   auto account = users.find(user_id);
   if (!account) return rejection();
-  return reply(request, user_info_record(account->id, (account->flags & 1) != 0));
+  return reply(request, channel::user_info_record(account->id, (account->flags & 1) != 0));
 }
 
 Answer store_record(UserStore& users, const RecordLimits& limits, std::string_view user_id,

@@ -11,6 +11,7 @@
 #include "cli/request_commands.h"
 #include "cli/terminal.h"
 #include "cli/transfer_commands.h"
+#include "penwright/base/user_folders.h"
 
 namespace pw::cli {
 namespace {
@@ -61,7 +62,7 @@ Outcome dispatch(clientlib::ClientLibrary& library, const Options& options,
 }
 
 Outcome run_command(const Options& options) {
-  const std::filesystem::path config_dir = config_folder();
+  const std::filesystem::path config_dir = user_config_folder();
   auto profile = resolve_profile(options, config_dir);
   if (!profile) return unexpected(profile.error());
   auto credentials = credentials_for(options);

@@ -1,8 +1,9 @@
 #include "cli/options.h"
 
 #include <array>
-#include <charconv>
 #include <string_view>
+
+#include "penwright/clientlib/library.h"
 
 namespace pw::cli {
 namespace {
@@ -36,7 +37,7 @@ Expected<void, CliError> take_valued(Options& options, const std::string& name,
     if (value.empty()) return unexpected(usage("--host needs a host name"));
     options.host = value;
   } else if (name == "--port") {
-    options.port = parse_port(value);
+    options.port = clientlib::parse_port(value);
     if (!options.port) return unexpected(usage("--port needs a number from 1 to 65535"));
   } else if (name == "--user") {
     if (value.empty()) return unexpected(usage("--user needs a user id"));
@@ -66,14 +67,6 @@ Expected<void, CliError> check_shape(const Options& options) {
 }
 
 }  // namespace
-
-std::optional<std::uint16_t> parse_port(const std::string& text) {
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
-    return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
 
 const char* const kUsageText =
     "usage: penwright-cli [--host H] [--port P] [--user ID] [--ca CERT] [--profile NAME]\n"

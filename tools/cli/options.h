@@ -29,9 +29,6 @@ struct Options {
 
 extern const char* const kUsageText;
 
-// A TCP port, 1 to 65535, written in decimal and nothing else.
-std::optional<std::uint16_t> parse_port(const std::string& text);
-
 // Options may stand anywhere; "--" ends them, so that a word starting with "--" can still be
 // a request text or a data block. The number of words is checked against the command.
 Expected<Options, CliError> parse_options(const std::vector<std::string>& args);

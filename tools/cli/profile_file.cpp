@@ -1,40 +1,13 @@
 #include "cli/profile_file.h"
 
-#include <cstdlib>
-
-#include "penwright/base/ini_file.h"
-
 namespace pw::cli {
 namespace fs = std::filesystem;
 
-// As the XDG rules say, a relative XDG_CONFIG_HOME does not count.
-fs::path config_folder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "penwright";
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : ".") / ".config" / "penwright";
-}
-
 Expected<std::optional<clientlib::Profile>, CliError> read_profile(const fs::path& config_dir,
                                                                    const std::string& name) {
-  fs::path file = config_dir / "profiles.ini";
-  auto ini = IniFile::load(file);
-  if (!ini) return unexpected(CliError{kFailure, ini.error().message});
-  if (!ini->has_section(name)) return std::optional<clientlib::Profile>();
-  clientlib::Profile profile;
-  profile.name = name;
-  auto value = [&](const char* key) { return ini->get(name, key).value_or(""); };
-  if (!value("host").empty()) profile.host = value("host");
-  if (!value("port").empty()) {
-    auto port = parse_port(value("port"));
-    if (!port)
-      return unexpected(CliError{kFailure, "profile " + name + " in " + file.string() +
-                                               " has a bad port: " + value("port")});
-    profile.port = *port;
-  }
-  profile.user = value("user");
-  if (!value("certificate").empty()) profile.certificate = value("certificate");
-  return std::optional<clientlib::Profile>(profile);
+  auto profile = clientlib::read_profile(config_dir, name);
+  if (!profile) return unexpected(CliError{kFailure, profile.error().message});
+  return std::move(*profile);
 }
 
 Expected<clientlib::Profile, CliError> resolve_profile(const Options& options,

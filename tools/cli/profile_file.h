@@ -13,10 +13,8 @@
 
 namespace pw::cli {
 
-// The library's configuration folder: $XDG_CONFIG_HOME/penwright, else ~/.config/penwright.
-std::filesystem::path config_folder();
-
-// The named profile of CONFIG/profiles.ini; nullopt when the file has no such section.
+// The named profile of CONFIG/profiles.ini, as the library reads it; nullopt when the file has
+// no such section.
 Expected<std::optional<clientlib::Profile>, CliError> read_profile(
     const std::filesystem::path& config_dir, const std::string& name);
 

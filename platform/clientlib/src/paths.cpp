@@ -1,7 +1,6 @@
 #include "paths.h"
 
-#include <cstdlib>
-
+#include "penwright/base/user_folders.h"
 #include "request_text.h"
 
 namespace pw::clientlib {
@@ -9,24 +8,6 @@ namespace {
 
 std::size_t last_separator(std::string_view path) {
   return path.find_last_of("\\/");
-}
-
-// An environment folder counts only when it is absolute, as the XDG rules say.
-std::filesystem::path env_folder(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return {};
-  std::filesystem::path path(value);
-  return path.is_absolute() ? path : std::filesystem::path();
-}
-
-std::filesystem::path home_relative(const char* xdg, const char* fallback) {
-  std::filesystem::path base = env_folder(xdg);
-  if (base.empty()) {
-    std::filesystem::path home = env_folder("HOME");
-    if (home.empty()) return {};
-    base = home / fallback;
-  }
-  return base / "penwright";
 }
 
 }  // namespace
@@ -50,11 +31,11 @@ bool same_packet(std::string_view word, std::string_view packet_name) {
 }
 
 std::filesystem::path config_folder(const std::filesystem::path& configured) {
-  return configured.empty() ? home_relative("XDG_CONFIG_HOME", ".config") : configured;
+  return configured.empty() ? user_config_folder() : configured;
 }
 
 std::filesystem::path data_folder(const std::filesystem::path& configured) {
-  return configured.empty() ? home_relative("XDG_DATA_HOME", ".local/share") : configured;
+  return configured.empty() ? user_data_folder() : configured;
 }
 
 std::string without_trailing_separator(std::string text) {

@@ -16,10 +16,9 @@ std::string folder_part(std::string_view path);
 // first word of the name equals the word after its prefix, regardless of case.
 bool same_packet(std::string_view word, std::string_view packet_name);
 
-// The configuration folder: `configured`, else $XDG_CONFIG_HOME/penwright, else
-// ~/.config/penwright.
+// The configuration folder: `configured`, else the user's (pw::user_config_folder()).
 std::filesystem::path config_folder(const std::filesystem::path& configured);
-// The home folder: `configured`, else $XDG_DATA_HOME/penwright, else ~/.local/share/penwright.
+// The home folder: `configured`, else the user's data folder (pw::user_data_folder()).
 std::filesystem::path data_folder(const std::filesystem::path& configured);
 // A folder's text without a trailing separator (the root "/" stays as it is).
 std::string without_trailing_separator(std::string text);

@@ -13,7 +13,27 @@ std::string host_key(const std::string& host, std::uint16_t port) {
   return host + ":" + std::to_string(port);
 }
 
-std::optional<std::uint16_t> parse_port(const std::string& text) {
+// An empty value leaves the profile's default, as it does for the host and the certificate.
+Expected<Profile, FileError> profile_in(const IniFile& ini, const std::string& name,
+                                        const std::filesystem::path& file) {
+  Profile profile;
+  profile.name = name;
+  if (auto host = ini.get(name, "host"); host && !host->empty()) profile.host = *host;
+  if (auto port = ini.get(name, "port"); port && !port->empty()) {
+    auto value = parse_port(*port);
+    if (!value)
+      return unexpected(
+          FileError{"Profile " + name + " in " + file.string() + " has a bad port: " + *port});
+    profile.port = *value;
+  }
+  if (auto user = ini.get(name, "user")) profile.user = *user;
+  if (auto cert = ini.get(name, "certificate"); cert && !cert->empty()) profile.certificate = *cert;
+  return profile;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
@@ -21,24 +41,23 @@ std::optional<std::uint16_t> parse_port(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
-}  // namespace
+Expected<std::optional<Profile>, FileError> read_profile(const std::filesystem::path& config_dir,
+                                                         const std::string& name) {
+  std::filesystem::path file = ProfileStore(config_dir).file();
+  auto ini = IniFile::load(file);
+  if (!ini) return unexpected(ini.error());
+  if (!ini->has_section(name)) return std::optional<Profile>();
+  auto profile = profile_in(*ini, name, file);
+  if (!profile) return unexpected(profile.error());
+  return std::optional<Profile>(std::move(*profile));
+}
 
 Expected<Profile, FileError> ProfileStore::load(const std::string& name) const {
-  auto ini = IniFile::load(file());
-  if (!ini) return unexpected(ini.error());
+  auto read = read_profile(dir_, name);
+  if (!read) return unexpected(read.error());
+  if (*read) return std::move(**read);
   Profile profile;
   profile.name = name;
-  if (auto host = ini->get(name, "host"); host && !host->empty()) profile.host = *host;
-  if (auto port = ini->get(name, "port")) {
-    auto value = parse_port(*port);
-    if (!value)
-      return unexpected(
-          FileError{"Profile " + name + " in " + file().string() + " has a bad port: " + *port});
-    profile.port = *value;
-  }
-  if (auto user = ini->get(name, "user")) profile.user = *user;
-  if (auto cert = ini->get(name, "certificate"); cert && !cert->empty())
-    profile.certificate = *cert;
   return profile;
 }
 

@@ -1,19 +1,10 @@
 #include "penwright/desktop/profile_file.h"
 
-#include <cstdlib>
-
 #include "penwright/base/ini_file.h"
+#include "penwright/base/user_folders.h"
 
 namespace pw::desktop {
 namespace {
-
-// An environment folder counts only when it is absolute, as the XDG rules say.
-std::filesystem::path absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return {};
-  std::filesystem::path path(value);
-  return path.is_absolute() ? path : std::filesystem::path();
-}
 
 DesktopError file_error(const FileError& error) {
   return {error.message};
@@ -22,10 +13,7 @@ DesktopError file_error(const FileError& error) {
 }  // namespace
 
 std::filesystem::path GetWindowsDirectory(const std::filesystem::path& configured) {
-  if (!configured.empty()) return configured;
-  if (auto xdg = absolute_env("XDG_CONFIG_HOME"); !xdg.empty()) return xdg / "penwright";
-  auto home = absolute_env("HOME");
-  return (home.empty() ? std::filesystem::path("/") : home) / ".config" / "penwright";
+  return configured.empty() ? user_config_folder() : configured;
 }
 
 Expected<std::string, DesktopError> IniProfileFile::GetProfileString(std::string_view section,

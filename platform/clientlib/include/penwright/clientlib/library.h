@@ -21,6 +21,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "penwright/base/expected.h"
+#include "penwright/base/ini_file.h"
 
 namespace pw::clientlib {
 
@@ -182,5 +186,14 @@ class ClientLibrary {
 
 // The real library, over TLS to a host.
 std::unique_ptr<ClientLibrary> make_library(Settings settings = {});
+
+// A TCP port as a profile or a command line writes it: 1 to 65535, in decimal and nothing
+// else.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+// The profile `name` of the profiles file (profiles.ini) in the configuration folder
+// `config_dir`, as connect() reads it: nullopt when the file has no such section. A file that
+// cannot be read, or a bad port, is an error.
+Expected<std::optional<Profile>, FileError> read_profile(const std::filesystem::path& config_dir,
+                                                         const std::string& name);
 
 }  // namespace pw::clientlib

@@ -14,8 +14,8 @@ namespace pw::desktop {
 
 inline constexpr const char* kProfileFileName = "win.ini";
 
-// The folder that stands for the Windows directory: `configured`, else
-// $XDG_CONFIG_HOME/penwright (an absolute one), else ~/.config/penwright.
+// The folder that stands for the Windows directory: `configured`, else the user's
+// configuration folder (pw::user_config_folder(), where the library keeps its profiles).
 std::filesystem::path GetWindowsDirectory(const std::filesystem::path& configured = {});
 
 class ProfileFile {

@@ -76,11 +76,11 @@ Expected<void, BenchError> build(const Catalogue& c) {
   auto raw = RawCatalogue::create(c.raw_db);
   if (!raw) return unexpected(raw.error());
   const int per_group = c.shape.documents_per_group;
-  auto groups = fill(c.data_dir / "KORVEXG.DAT", sizeof(GroupRecord), **raw, c.shape.groups,
+  auto groups = fill(c.data_dir / kGroupFile, sizeof(GroupRecord), **raw, c.shape.groups,
                      [](int g) { return make_group(g); });
   if (!groups) return groups;
   return fill(
-      c.data_dir / "KORVEX.DAT", sizeof(DocumentRecord), **raw, c.shape.documents(),
+      c.data_dir / kDocumentFile, sizeof(DocumentRecord), **raw, c.shape.documents(),
       [per_group](int i) { return make_document(i / per_group, i % per_group, per_group); });
 }
 

@@ -1,44 +1,21 @@
-// The catalogue's records as the benchmarks generate them: the layouts of KORVEX.DAT and
-// KORVEXG.DAT, and the ids, titles and member lists of a generated catalogue.
+// The catalogue's records as the benchmarks generate them: the module's record layouts, and
+// the ids, titles and member lists of a generated catalogue.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "module_files.h"
+#include "records.h"
+
 namespace pw::bench {
 
-inline constexpr std::size_t kIdWidth = 9;
-
-struct DocumentRecord {
-  char document_id[kIdWidth];
-  char group_id[kIdWidth];
-  char title[60];
-  char description[60];
-  char keywords[60];
-  char server_path[128];
-  unsigned char rest[74];  // fields the benchmarks leave zero
-};
-
-static_assert(offsetof(DocumentRecord, document_id) == 0);
-static_assert(offsetof(DocumentRecord, group_id) == 9);
-static_assert(offsetof(DocumentRecord, title) == 18);
-static_assert(offsetof(DocumentRecord, description) == 78);
-static_assert(offsetof(DocumentRecord, keywords) == 138);
-static_assert(offsetof(DocumentRecord, server_path) == 198);
-static_assert(offsetof(DocumentRecord, rest) == 326);
-static_assert(sizeof(DocumentRecord) == 400);
-
-struct GroupRecord {
-  char group_id[kIdWidth];
-  char title[30];
-  char member_list[16001];  // user ids, each followed by a TAB
-};
-
-static_assert(offsetof(GroupRecord, group_id) == 0);
-static_assert(offsetof(GroupRecord, title) == 9);
-static_assert(offsetof(GroupRecord, member_list) == 39);
-static_assert(sizeof(GroupRecord) == 16040);
+// The module's own layouts, and the names of its record files.
+using korvex::DocumentRecord;
+using korvex::GroupRecord;
+using korvex::kDocumentFile;
+using korvex::kGroupFile;
 
 // The accounts of every generated catalogue.
 inline constexpr const char* kSysop = "BENCHSYSOP";  // holds the all-access key

@@ -65,18 +65,18 @@ Expected<void, FillError> fill(const fs::path& path, int count, Each make) {
 }
 
 Expected<void, FillError> fill_groups(const fs::path& dir) {
-  return fill<GroupRecord>(dir / "KORVEXG.DAT", 2, [](int i) {
+  return fill<GroupRecord>(dir / bench::kGroupFile, 2, [](int i) {
     return i == 0 ? group(kListingGroup, "Listing") : group(kTransferGroup, "Transfers");
   });
 }
 
 Expected<void, FillError> fill_documents(const fs::path& dir, int documents) {
-  auto listed = fill<DocumentRecord>(dir / "KORVEX.DAT", documents, [](int i) {
+  auto listed = fill<DocumentRecord>(dir / bench::kDocumentFile, documents, [](int i) {
     std::string id = document_id(i + 1);
     return document(kListingGroup, id, "C:\\DOCS\\" + id + ".TXT");
   });
   if (!listed) return listed;
-  return fill<DocumentRecord>(dir / "KORVEX.DAT", 2, [](int i) {
+  return fill<DocumentRecord>(dir / bench::kDocumentFile, 2, [](int i) {
     return i == 0 ? document(kTransferGroup, kFetchDocument, "C:\\BIG\\FETCH.DAT")
                   : document(kTransferGroup, kStoreDocument, "C:\\BIG\\STORE.DAT");
   });

@@ -242,14 +242,6 @@ BenchResult<void> run(const Options& o) {
 }  // namespace pw::netbench
 
 int main(int argc, char** argv) {
-  auto options = pw::netbench::options(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "netbench_sessions: %s\n", options.error().message.c_str());
-    return 2;
-  }
-  if (auto done = pw::netbench::run(*options); !done) {
-    std::fprintf(stderr, "netbench_sessions: %s\n", done.error().message.c_str());
-    return 1;
-  }
-  return 0;
+  return pw::netbench::run_program("netbench_sessions", argc, argv, pw::netbench::options,
+                                   pw::netbench::run);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "penwright/testing/child_process.h"
+#include "penwright/testing/temp_dir.h"
 
 namespace pw::testing {
 
@@ -97,8 +98,5 @@ class HostProcess {
   std::unique_ptr<ChildProcess> process_;
   std::uint16_t port_ = 0;
 };
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace pw::testing

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/post.hpp>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 
+#include "bytes_upload.h"
 #include "core/data_dir.h"
-#include "core/file_receiver.h"
 
 namespace pw::host::testing {
 namespace {
@@ -22,24 +21,6 @@ fs::path fresh_dir() {
   fs::remove_all(dir);
   return dir;
 }
-
-// An upload that delivers a fixed content, or breaks halfway.
-class BytesUpload final : public UploadSource {
- public:
-  BytesUpload(std::string content, bool fails, asio::io_context& loop)
-      : content_(std::move(content)), fails_(fails), loop_(loop) {}
-  std::uint64_t size() const override { return content_.size(); }
-  void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool)> done) override {
-    std::size_t half = fails_ ? content_.size() / 2 : content_.size();
-    bool ok = static_cast<bool>(receiver->write(content_.data(), half)) && !fails_;
-    asio::post(loop_, [done, ok] { done(ok); });
-  }
-
- private:
-  std::string content_;
-  bool fails_;
-  asio::io_context& loop_;
-};
 
 Answer convert(const pw::host::Answer& a) {
   Answer out;

@@ -4,13 +4,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
 #include <fstream>
 #include <sstream>
 
 #include "audit/audit_trail.h"
+#include "bytes_upload.h"
 #include "core/data_dir.h"
-#include "core/file_receiver.h"
 #include "core/host.h"
 
 namespace pw::host {
@@ -18,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::BytesUpload;
 
 class SettableClock final : public Clock {
  public:
@@ -27,24 +27,6 @@ class SettableClock final : public Clock {
  private:
   std::chrono::system_clock::time_point now_ =
       std::chrono::system_clock::time_point(std::chrono::seconds(1798199172));
-};
-
-// Delivers `content`, or half of it and then fails.
-class BytesUpload final : public UploadSource {
- public:
-  BytesUpload(std::string content, bool fails, asio::io_context& loop)
-      : content_(std::move(content)), fails_(fails), loop_(loop) {}
-  std::uint64_t size() const override { return content_.size(); }
-  void start(std::shared_ptr<FileReceiver> receiver, std::function<void(bool)> done) override {
-    std::size_t size = fails_ ? content_.size() / 2 : content_.size();
-    bool ok = static_cast<bool>(receiver->write(content_.data(), size)) && !fails_;
-    asio::post(loop_, [done, ok] { done(ok); });
-  }
-
- private:
-  std::string content_;
-  bool fails_;
-  asio::io_context& loop_;
 };
 
 std::string read_all(const fs::path& path) {

@@ -7,17 +7,9 @@ completions=$1
 host=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../scripts/testing.sh
+source "$(dirname "$0")/../../scripts/testing.sh"
 
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
 # shellcheck source=/dev/null
 source "$completions/penwright-host"
@@ -78,5 +70,4 @@ check "cli: get's LOCAL is a file" "notes.txt" "$(c get G1 D1 no)"
 check "cli: nothing for GROUP" "" "$(c get "")"
 check "cli: after -- every word is an argument" "" "$(c query -- --h)"
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report

@@ -20,26 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 tab=$'\t'
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../scripts/testing.sh
+source "$(dirname "$0")/../../scripts/testing.sh"
 
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
-contains() { # contains NAME NEEDLE HAYSTACK
-  if [[ "$3" == *"$2"* ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected to contain: %q\n  actual: %q\n' "$1" "$2" "$3"
-  fi
-}
-yes_no() { if "$@"; then echo yes; else echo no; fi; }
 
 # ---- building ----------------------------------------------------------------------------
 arch=$(dpkg --print-architecture)
@@ -207,5 +190,4 @@ if [ $as_root == yes ]; then
   contains "... as it says" "/var/lib/penwright is kept" "$out"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report

@@ -14,17 +14,9 @@ if ! command -v systemd-analyze >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../scripts/testing.sh
+source "$(dirname "$0")/../../scripts/testing.sh"
 
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
 unit=penwright-host.service
 units="$work/root/usr/lib/systemd/system"
@@ -62,5 +54,4 @@ echo "systemd's exposure rating of the unit: $exposure (0 safest, 10 least safe)
 check "systemd rates its exposure low (at most 2)" yes \
   "$(awk -v e="$exposure" 'BEGIN { print (e != "" && e <= 2.0) ? "yes" : "no" }')"
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report

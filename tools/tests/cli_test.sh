@@ -16,26 +16,10 @@ cleanup() {
 trap cleanup EXIT
 dir="$work/data"
 tab=$'\t'
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../scripts/testing.sh
+source "$(dirname "$0")/../../scripts/testing.sh"
 
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
-contains() {  # contains NAME NEEDLE HAYSTACK
-  if [[ "$3" == *"$2"* ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected to contain: %q\n  actual: %q\n' "$1" "$2" "$3"
-  fi
-}
 
 # A fresh configuration for every case: no profile, no token, no known host from before.
 fresh_config() {
@@ -58,15 +42,7 @@ start_host() {
     "G1${tab}D2${tab}Second${tab}${tab}${tab}C:\\DOCS\\D2.TXT" >/dev/null
   mkdir -p "$dir/drives/C/docs"
   printf 'version 1\n' >"$dir/drives/C/docs/D1.TXT"
-  "$host" serve "$dir" --listen 127.0.0.1:0 --port-file "$work/port" >"$work/serve.out" \
-    2>"$work/serve.err" &
-  serve_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/port" ] || { echo "the host did not start"; cat "$work/serve.err"; exit 2; }
-  port=$(cat "$work/port")
+  serve_host "$host" "$dir" "$work"
   fresh_config
 }
 
@@ -80,7 +56,6 @@ add_document_titled() {
 cli() { "$cli_bin" --port "$port" --ca "$dir/tls/host.crt" "$@" </dev/null; }
 as_alice() { PENWRIGHT_PASSWORD=alice-pw cli --user alice "$@"; }
 as_sysop() { PENWRIGHT_PASSWORD=sysop-pw cli --user sysop "$@"; }
-status() { "$@" >/dev/null 2>&1; echo $?; }
 
 # Whether process $1 comes to have more than 1 MiB of a file in folder $2 open: its download
 # is on its way (into a file that may have no name yet).
@@ -402,5 +377,4 @@ section_terminal() {
 
 start_host
 "section_$section"
-printf '%s: %d passed, %d failed\n' "$section" "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report "$section"

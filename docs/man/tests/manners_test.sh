@@ -9,21 +9,13 @@ man_dir=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../../scripts/testing.sh
+source "$(dirname "$0")/../../../scripts/testing.sh"
 # korve001 answers --help and --version without a display; a usage error needs none either
 # when the platform is offscreen.
 unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
 for program in "$@"; do
   name=$(basename "$program")
@@ -56,5 +48,4 @@ for program in "$@"; do
   check "$name's page names everything its usage does" "" "$missing"
 done
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report

@@ -7,20 +7,11 @@ host=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dir="$work/data"
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../../scripts/testing.sh
+source "$(dirname "$0")/../../../scripts/testing.sh"
 tab=$'\t'
 
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
-status() { "$@" >/dev/null 2>&1; echo $?; }
 
 # init
 check "init makes a data directory" 0 "$(status "$host" init "$dir")"
@@ -99,5 +90,4 @@ check "a rejected fetch writes nothing" no "$([ -e "$work/got2.txt" ] && echo ye
 check "console lines go to standard error by default" "Penwright Initialized${tab}
 4${tab}" "$("$host" put "$dir" --as alice "saf:putdoc G1 D1" --file "$work/v1.txt" 2>&1 >/dev/null | head -2)"
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report

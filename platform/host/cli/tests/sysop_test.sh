@@ -16,29 +16,12 @@ cleanup() {
 trap cleanup EXIT
 dir="$work/data"
 tab=$'\t'
-passed=0
-failed=0
+# shellcheck source=SCRIPTDIR/../../../../scripts/testing.sh
+source "$(dirname "$0")/../../../../scripts/testing.sh"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/share"
 
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
 
-contains() { # contains NAME NEEDLE HAYSTACK
-  if [[ "$3" == *"$2"* ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL: %s\n  expected to contain: %q\n  actual: %q\n' "$1" "$2" "$3"
-  fi
-}
 
-status() { "$@" >/dev/null 2>&1; echo $?; }
 quiet_put() { "$host" put "$1" --as sysop --console /dev/null "$2" "$3" >/dev/null; }
 
 # A data directory with an administrator, alice (a member of G1) and bob (no member).
@@ -51,25 +34,7 @@ make_data() { # DIR
   mkdir -p "$1/drives/C/docs"
 }
 
-start_host() { # DIR
-  rm -f "$work/port"
-  "$host" serve "$1" --listen 127.0.0.1:0 --port-file "$work/port" >"$work/serve.out" \
-    2>"$work/serve.err" &
-  serve_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/port" ] || { echo "the host did not start"; cat "$work/serve.err"; exit 2; }
-  port=$(cat "$work/port")
-}
-
-stop_host() {
-  kill -TERM "$serve_pid" && wait "$serve_pid"
-  local code=$?
-  serve_pid=
-  return $code
-}
+start_host() { serve_host "$host" "$1" "$work"; } # DIR
 
 cli() { "$cli_bin" --port "$port" --ca "$1/tls/host.crt" "${@:2}" </dev/null; }
 
@@ -335,5 +300,4 @@ section_journal() {
 }
 
 "section_$section"
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+report

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "penwright/host_api.h"
 #include "records.h"
@@ -19,7 +20,12 @@ inline constexpr pwh_record_part field(std::size_t offset, std::size_t width) {
   return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(width)};
 }
 
-// Key 0, the document id, is kept for the files' sake (every catalogue has it); the module
+template <class T, std::size_t N>
+constexpr std::uint32_t count(const T (&)[N]) {
+  return static_cast<std::uint32_t>(N);
+}
+
+// Key 0, the document id, is one that every document file has had from the first; the module
 // looks documents up by key 1, the group id and then the document id.
 inline constexpr pwh_key_layout kDocumentKeys[] = {
     {{field(offsetof(DocumentRecord, document_id), kIdSize)}, 1, 0},
@@ -36,8 +42,8 @@ inline constexpr pwh_key_layout kGroupKeys[] = {
 static_assert(kGroupKeyNumber == 0);
 
 inline constexpr pwh_record_file_layout kRecordFiles[] = {
-    {kDocumentFile, sizeof(DocumentRecord), kDocumentKeys, 2},
-    {kGroupFile, sizeof(GroupRecord), kGroupKeys, 1},
+    {kDocumentFile, sizeof(DocumentRecord), kDocumentKeys, count(kDocumentKeys)},
+    {kGroupFile, sizeof(GroupRecord), kGroupKeys, count(kGroupKeys)},
 };
 
 inline constexpr pwh_named_files kNamedFiles[] = {
@@ -57,7 +63,8 @@ inline constexpr const char* kNewDefinition =
     "name = Penwright\n";
 
 inline constexpr pwh_module_files kModuleFiles = {
-    kRecordFiles, 2, kOptionFile, kNewOptions, kDefinitionFile, kNewDefinition, kNamedFiles, 1,
+    kRecordFiles,    count(kRecordFiles), kOptionFile, kNewOptions,
+    kDefinitionFile, kNewDefinition,      kNamedFiles, count(kNamedFiles),
 };
 
 }  // namespace korvex

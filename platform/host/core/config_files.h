@@ -1,6 +1,6 @@
 // The host's text files: "key = value" lines, "#" starts a comment line, blank lines ignored.
 //
-//   host.conf    modules = korvex          (blank-separated module names)
+//   host.conf    modules = NAME ...        (blank-separated module names, in load order)
 //                drive C = drives/C        (relative to the data directory)
 //                audit days = 365          (how long the audit trail keeps its rows)
 //                max transfers per session = 8   (a limit of HostLimits, a positive number)

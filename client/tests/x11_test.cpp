@@ -326,22 +326,25 @@ void X11Test::program_ends_at_once_or_says_why_its_session_was_lost() {
   };
   // Waits until a window of the program with that caption is shown and has the focus.
   auto focus_window = [](const QProcess& program, const QString& caption, bool focus = true) {
+    auto xdotool = [](const QStringList& args) {
+      QProcess run;
+      run.start("xdotool", args);
+      const bool ok = run.waitForFinished(5000) && run.exitCode() == 0;
+      return ok ? QString::fromUtf8(run.readAllStandardOutput()).trimmed() : QString();
+    };
     return QTest::qWaitFor(
         [&] {
-          // Without a window manager nobody activates windows: the focus is given directly.
-          QStringList args{"search", "--onlyvisible",
-                           "--pid",  QString::number(program.processId()),
-                           "--name", "^" + caption + "$"};
-          // Asked of the window manager where there is one, else given directly.
-          if (focus)
-            args << (qEnvironmentVariableIsSet("KORVE_X11_WM") && caption == "Penwright"
-                         ? "windowactivate"
-                         : "windowfocus")
-                 << "--sync";
-          QProcess search;
-          search.start("xdotool", args);
-          const bool found = search.waitForFinished(5000) && search.exitCode() == 0;
-          return found;
+          // --all: of this program and with this caption (xdotool otherwise takes either).
+          const QString window =
+              xdotool({"search", "--all", "--onlyvisible", "--pid",
+                       QString::number(program.processId()), "--name", "^" + caption + "$"});
+          if (window.isEmpty() || window.contains('\n')) return false;
+          if (!focus) return true;
+          // Asked of the window manager where there is one, else given directly; a request
+          // can report success and change nothing, so the focus is looked at afterwards.
+          const bool wm = qEnvironmentVariableIsSet("KORVE_X11_WM") && caption == "Penwright";
+          xdotool({wm ? "windowactivate" : "windowfocus", "--sync", window});
+          return xdotool({"getwindowfocus"}) == window;
         },
         kWait);
   };

@@ -71,7 +71,9 @@ TEST_F(ServeTest, FramesTheHostWillNotTakeCloseTheSession) {
 }
 
 TEST_F(ServeTest, StalledSessionsAreClosed) {
-  host.start("hello=600,login=600,idle=600");
+  // The idle time is several ping intervals, so a slow round trip on a loaded machine (or under
+  // a sanitizer) does not look like silence.
+  host.start("hello=600,login=600,idle=1500");
   TestClient silent(host.port());
   TestClient hello_only(host.port());
   hello_only.send(channel::encode(channel::Hello{channel::kProtocolVersion, "t"}));
@@ -84,7 +86,7 @@ TEST_F(ServeTest, StalledSessionsAreClosed) {
   fetched->expect(FrameType::end);
   auto began = std::chrono::steady_clock::now();
   // Pinging keeps a session open past the idle time.
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(250ms);
     for (TestClient* client : {pinging.get(), fetched.get()}) {
       client->send(channel::encode_frame(FrameType::ping, ""));
@@ -95,7 +97,7 @@ TEST_F(ServeTest, StalledSessionsAreClosed) {
   EXPECT_FALSE(fetched->closed());
   for (TestClient* client : {&silent, &hello_only, idle.get()})
     EXPECT_TRUE(client->closed_within(5s));
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 1500ms);
 }
 
 // A setting of the host's own, kept per user and application.

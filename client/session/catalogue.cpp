@@ -13,6 +13,14 @@ QString FieldOf(const QStringList& fields, int n) {
   return n < fields.size() ? fields[n] : QString();
 }
 
+bool HoldsAny(const QString& text, QStringView characters) {
+  return std::any_of(text.begin(), text.end(), [&](QChar c) { return characters.contains(c); });
+}
+
+QChar AsciiUpper(QChar c) {
+  return c >= u'a' && c <= u'z' ? QChar(c.unicode() - u'a' + u'A') : c;
+}
+
 }  // namespace
 
 DocumentListEntry DocumentListEntry::Parse(const QString& text) {
@@ -80,6 +88,21 @@ QString GroupData::Compose() const {
   QString text = group_id + kBar + title + kBar;
   for (const QString& member : members) text += member + kTab;
   return text;
+}
+
+bool FitsDocumentField(const QString& text) {
+  return !HoldsAny(text, u"\t\r\n");
+}
+
+bool FitsGroupField(const QString& text) {
+  return !HoldsAny(text, u"|\t\r\n");
+}
+
+bool SameUserId(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
 }
 
 }  // namespace korve

@@ -77,4 +77,16 @@ struct GroupData {
   QString Compose() const;
 };
 
+// Whether a text can stand as one field of a document data text: no TAB, which would start
+// the next field, and no CR or LF.
+bool FitsDocumentField(const QString& text);
+// Whether a text can stand as a group id, a group title or a member id of a group data text:
+// no "|", which would start the next field, no TAB, which would start the next member, and no
+// CR or LF.
+bool FitsGroupField(const QString& text);
+
+// Whether two user ids name the same user for the host, which compares them ignoring the
+// letter case of ASCII letters (and of no others).
+bool SameUserId(const QString& a, const QString& b);
+
 }  // namespace korve

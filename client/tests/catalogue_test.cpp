@@ -146,6 +146,39 @@ class CatalogueTest : public QObject {
     QCOMPARE(g.members, members);
     QCOMPARE(g.Compose(), composed);
   }
+
+  // What would start another field or member, or break a line, does not fit; "|" only
+  // separates group fields.
+  void fields_that_fit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("document");
+    QTest::addColumn<bool>("group");
+    QTest::newRow("plain") << "Roadmap 2027 (draft)" << true << true;
+    QTest::newRow("empty") << "" << true << true;
+    QTest::newRow("bar") << "a|b" << true << false;
+    QTest::newRow("tab") << "a\tb" << false << false;
+    QTest::newRow("cr") << "a\rb" << false << false;
+    QTest::newRow("lf") << "a\n" << false << false;
+    QTest::newRow("backslash and non-ASCII") << "C:\\DOCS\\été.TXT" << true << true;
+  }
+
+  void fields_that_fit() {
+    QFETCH(QString, text);
+    QFETCH(bool, document);
+    QFETCH(bool, group);
+    QCOMPARE(FitsDocumentField(text), document);
+    QCOMPARE(FitsGroupField(text), group);
+  }
+
+  void user_ids_compare_as_the_host_compares_them() {
+    QVERIFY(SameUserId("alice", "ALICE"));
+    QVERIFY(SameUserId("Bob.Smith-2", "bob.smith-2"));
+    QVERIFY(!SameUserId("alice", "alice "));
+    QVERIFY(!SameUserId("alice", "alicia"));
+    // The host folds ASCII letters only.
+    QVERIFY(!SameUserId(QString::fromUtf8("émile"), QString::fromUtf8("Émile")));
+    QVERIFY(SameUserId(QString::fromUtf8("émile"), QString::fromUtf8("éMILE")));
+  }
 };
 
 QTEST_GUILESS_MAIN(CatalogueTest)

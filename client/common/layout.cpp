@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRawFont>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +17,35 @@
 #include "common/twips.h"
 
 namespace korve {
+namespace {
+
+constexpr const char* kDesignFace = "MS Sans Serif";
+constexpr qreal kDesignPointSize = 8.25;
+// A stand-in face is made no smaller than this to fit the design's captions.
+constexpr qreal kSmallestPointSize = 7.0;
+constexpr qreal kPointSizeStep = 0.25;
+
+// What a label shows of its caption: with a buddy, "&" marks the access key and "&&" is one "&".
+QString ShownCaption(const QLabel* label) {
+  if (!label->buddy()) return label->text();
+  QString shown;
+  const QString text = label->text();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+bool CaptionsFit(const QList<QLabel*>& labels, const QFont& font) {
+  const QFontMetrics metrics(font);
+  for (const QLabel* label : labels)
+    if (metrics.horizontalAdvance(ShownCaption(label)) > label->contentsRect().width())
+      return false;
+  return true;
+}
+
+}  // namespace
 
 void Place(QWidget* widget, const TwipsRect& at) {
   widget->setGeometry(Twips(at.left), Twips(at.top), Twips(at.width), Twips(at.height));
@@ -23,10 +53,25 @@ void Place(QWidget* widget, const TwipsRect& at) {
 
 void SetDesignFont(QWidget* window) {
   QFont font;
-  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"});
+  font.setFamilies({kDesignFace, "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"});
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(8.25);
+  font.setPointSizeF(kDesignPointSize);
   window->setFont(font);
+}
+
+void FitCaptions(QWidget* window) {
+  QFont font = window->font();
+  if (QRawFont::fromFont(font).familyName() == kDesignFace) return;
+  QList<QLabel*> labels;
+  for (QLabel* label : window->findChildren<QLabel*>())
+    if (!label->wordWrap() && !label->text().isEmpty()) labels << label;
+  for (qreal size = kDesignPointSize; size >= kSmallestPointSize; size -= kPointSizeStep) {
+    font.setPointSizeF(size);
+    if (CaptionsFit(labels, font)) break;
+  }
+  window->setFont(font);
+  // A frame's style sheet keeps the window's font from reaching the controls in it.
+  for (QWidget* control : window->findChildren<QWidget*>()) control->setFont(font);
 }
 
 void MakeFixedDialog(QDialog* dialog, const char* name, const QString& caption, int width,
@@ -37,6 +82,18 @@ void MakeFixedDialog(QDialog* dialog, const char* name, const QString& caption, 
                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint);
   dialog->setFixedSize(Twips(width), Twips(height));
+  SetDesignFont(dialog);
+}
+
+void MakeSizableWindow(QDialog* dialog, const char* name, const QString& caption, int width,
+                       int height) {
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(caption);
+  dialog->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowCloseButtonHint);
+  dialog->setSizeGripEnabled(false);
+  dialog->resize(Twips(width), Twips(height));
   SetDesignFont(dialog);
 }
 
@@ -99,6 +156,15 @@ QListWidget* MakeList(QWidget* parent, const char* name, const TwipsRect& at, Li
   list->setUniformItemSizes(true);
   Place(list, at);
   return list;
+}
+
+void MarkNothingUntilChosen(QListWidget* list) {
+  QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list,
+                   [list](const QModelIndex& current) {
+                     if (current.isValid() && !list->selectionModel()->isSelected(current) &&
+                         list->selectedItems().isEmpty())
+                       list->selectionModel()->clearCurrentIndex();
+                   });
 }
 
 QComboBox* MakeDropDownList(QWidget* parent, const char* name, const TwipsRect& at) {

@@ -35,10 +35,21 @@ void Place(QWidget* widget, const TwipsRect& at);
 // about its width.
 void SetDesignFont(QWidget* window);
 
+// Where the design's face is missing, makes the window's stand-in face smaller, as far as a
+// little below the design's size, until every one-line label shows its whole caption in the
+// place the design gave it. Called once the labels are made.
+void FitCaptions(QWidget* window);
+
 // A dialog with a fixed double border: its caption, its size in twips, no resizing and no
 // minimise or maximise button; `name` is its window name.
 void MakeFixedDialog(QDialog* dialog, const char* name, const QString& caption, int width,
                      int height);
+
+// A window with a sizable border and minimise and maximise buttons: its caption, its size in
+// twips as it opens; the controls keep their places when it is resized. `name` is its window
+// name.
+void MakeSizableWindow(QDialog* dialog, const char* name, const QString& caption, int width,
+                       int height);
 
 // Esc presses `button` (the window's cancel button), whatever control has the focus.
 void SetCancelButton(QDialog* dialog, QAbstractButton* button);
@@ -59,6 +70,10 @@ QLineEdit* MakePanelField(QWidget* parent, const char* name, const TwipsRect& at
 enum class ListOrder { as_added, sorted };
 // A 3-D list box choosing one entry at a time.
 QListWidget* MakeList(QWidget* parent, const char* name, const TwipsRect& at, ListOrder order);
+
+// A list that gets the focus marks its first entry as current without choosing it, so that
+// the first Down would choose the second: `list` marks nothing until something is chosen.
+void MarkNothingUntilChosen(QListWidget* list);
 
 // A drop-down list to choose from, without typing.
 QComboBox* MakeDropDownList(QWidget* parent, const char* name, const TwipsRect& at);

@@ -44,6 +44,11 @@ pw::desktop::Desktop TestDesktop(const QString& windows_directory) {
   return desktop;
 }
 
+bool Client::ChooseGroup(const QString& group) const {
+  if (!ChooseEntry(Groups(), group, 1)) return false;
+  return QTest::qWaitFor([&] { return window->DocumentListingHandle() == kNoRequest; }, kWaitMs);
+}
+
 bool Client::Choose(const QString& group, const QString& document) const {
   if (!ChooseEntry(Groups(), group, 1)) return false;
   if (!ChooseEntry(Documents(), document, 2)) return false;
@@ -98,6 +103,52 @@ bool WriteFile(const QString& file, const QByteArray& text) {
 QByteArray ReadFile(const QString& file) {
   QFile in(file);
   return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+HostView::HostView(const TestHost& host, const QString& client) : library_(host.Connect(client)) {}
+
+HostView::~HostView() {
+  if (library_) library_->freeup();
+}
+
+QString HostView::Query(const QString& text) {
+  return library_ ? QString::fromStdString(library_->sreadpkv(text.toStdString())) : QString();
+}
+
+QString HostView::Details(const QString& group, const QString& document) {
+  return Query("sa:docinfo " + group + " " + document);
+}
+
+QString HostView::Group(const QString& group) {
+  return Query("sa:getgrp " + group);
+}
+
+// Each listing step names the entry it follows; the host rejects the step after the last.
+QStringList HostView::Documents(const QString& group) {
+  QStringList ids;
+  for (QString reply = Query("sa:doclist " + group); !reply.isEmpty();
+       reply = Query("sa:doclist " + group + " " + ids.back()))
+    ids << Item(reply, 2);
+  return ids;
+}
+
+QStringList HostView::Groups() {
+  QStringList ids;
+  for (QString reply = Query("sa:grplst"); !reply.isEmpty();
+       reply = Query("sa:grplst " + ids.back()))
+    ids << reply.section(u'|', 1);
+  return ids;
+}
+
+bool HostView::Put(const QString& command, const QString& data) {
+  if (!library_) return false;
+  const std::string block = data.toStdString();
+  return library_->swrtdpkv(command.toStdString(), -1, block.c_str()) == "OK";
+}
+
+bool HostView::AddDocument(const QString& group, const QString& document, const QString& title,
+                           const QString& server_path) {
+  return Put("sa:adddoc", QStringList{group, document, title, "", "", server_path}.join(u'\t'));
 }
 
 QString HostDetails(const TestHost& host, const QString& client, const QString& group,

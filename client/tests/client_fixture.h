@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct Client {
   QListWidget* Documents() const { return Child<QListWidget>(window.get(), "lstDocuments"); }
   QString Panel(const char* name) const { return Child<QLabel>(window.get(), name)->text(); }
   void Click(const char* button) const { Child<QPushButton>(window.get(), button)->click(); }
+  // Chooses the group and waits until all of its documents are listed.
+  bool ChooseGroup(const QString& group) const;
   // Chooses the group, waits for its documents, chooses the document and waits for its details.
   bool Choose(const QString& group, const QString& document) const;
   QString WinIni() const { return config + "/win.ini"; }
@@ -64,6 +67,30 @@ QPointer<QTimer> CancelFileDialog();
 // Writes `text` to `file`, making its folder; true when all of it was written.
 bool WriteFile(const QString& file, const QByteArray& text);
 QByteArray ReadFile(const QString& file);
+
+// The catalogue as the host has it, seen and changed through a library of its own while the
+// client under test runs: what reached the host, and changes made by someone else meanwhile.
+class HostView {
+ public:
+  // `client` needs a stored token (TestHost::StoreToken).
+  HostView(const TestHost& host, const QString& client);
+  ~HostView();
+  bool Connected() const { return library_ != nullptr; }
+
+  QString Details(const QString& group, const QString& document);  // "sa:docinfo"
+  QString Group(const QString& group);                             // "sa:getgrp"
+  // The document ids of the group, and the group ids, in the host's order.
+  QStringList Documents(const QString& group);
+  QStringList Groups();
+  // A change; true when the host answered "OK".
+  bool Put(const QString& command, const QString& data);
+  bool AddDocument(const QString& group, const QString& document, const QString& title,
+                   const QString& server_path);
+
+ private:
+  QString Query(const QString& text);
+  std::unique_ptr<pw::clientlib::ClientLibrary> library_;
+};
 
 // The document's details as the host has them now, read through a library of `client`.
 QString HostDetails(const TestHost& host, const QString& client, const QString& group,

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -18,10 +19,20 @@ T* Child(const QWidget* root, const char* name) {
   return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
+// Keys typed into `box` one character at a time, as a keyboard types them (QTest::keyClicks
+// takes ASCII only).
+inline void TypeInto(QWidget* box, const QString& text) {
+  for (QChar c : text) {
+    QTest::sendKeyEvent(QTest::Press, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
 // What a message box said.
 struct SeenBox {
   QString text;
   QString title;
+  int style = -1;  // its buttons and icon (BoxStyle)
   int count = 0;
 };
 
@@ -54,6 +65,28 @@ inline QString BoxText(QWidget* box) {
   return text ? text->property("text").toString().replace("\r\n", " ").simplified() : QString();
 }
 
+// The buttons and icon parts of the style a message box was shown with, read from what it
+// shows: 36 for Yes and No with the question icon.
+inline int BoxStyle(QWidget* box) {
+  auto shown = [box](const QString& name) {
+    QWidget* control = box->findChild<QWidget*>(name);
+    return control && !control->isHidden();
+  };
+  int buttons = 0;  // OK
+  if (shown("yesbut"))
+    buttons = shown("cancbut") ? 3 : 4;
+  else if (shown("abortbut"))
+    buttons = 2;
+  else if (shown("retrybut"))
+    buttons = 5;
+  else if (shown("cancbut"))
+    buttons = 1;
+  int icon = 0;
+  for (int i = 1; i <= 4; ++i)  // stop, question, exclamation, information
+    if (shown(QString("msgicons%1").arg(i))) icon = 16 * i;
+  return buttons + icon;
+}
+
 // Answers the next message box that shows the button named `button` ("yesbut", "nobut",
 // "okbut") and whose text holds `holding`, with that button, noting its text and title in
 // `seen`.
@@ -69,6 +102,7 @@ inline QPointer<QTimer> AnswerMessageBox(const char* button, SeenBox* seen = nul
         if (seen) {
           seen->text = BoxText(box);
           seen->title = box->windowTitle();
+          seen->style = BoxStyle(box);
           ++seen->count;
         }
         if (auto* pressed = Child<QPushButton>(box, button)) pressed->click();

@@ -10,6 +10,7 @@
 #include "common/centerwindow.h"
 #include "common/doubleclick.h"
 #include "common/help.h"
+#include "common/layout.h"
 #include "common/listentry.h"
 #include "common/text.h"
 #include "session/hostcallback.h"
@@ -72,19 +73,11 @@ void formMain::ConnectHandlers() {
   connect(btnUpdateDocument, &QPushButton::clicked, this, &formMain::btnUpdateDocument_Click);
   // A list's Click is a change of its selection, by the person or by the program.
   connect(lstGroups, &QListWidget::itemSelectionChanged, this, &formMain::lstGroups_Click);
-  connect(lstGroups, &QListWidget::itemDoubleClicked, this, &formMain::lstGroups_DblClick);
+  OnDoubleClick(lstGroups, [this] { lstGroups_DblClick(); });
   connect(lstDocuments, &QListWidget::itemSelectionChanged, this, &formMain::lstDocuments_Click);
   OnDoubleClick(lstDocuments, [this] { lstDocuments_DblClick(); });
-  // A list that gets the focus marks its first entry as current without choosing it; the
-  // first Down would then choose the second. Nothing is marked until something is chosen.
-  for (QListWidget* list : {lstGroups, lstDocuments}) {
-    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list,
-            [list](const QModelIndex& current) {
-              if (current.isValid() && !list->selectionModel()->isSelected(current) &&
-                  list->selectedItems().isEmpty())
-                list->selectionModel()->clearCurrentIndex();
-            });
-  }
+  MarkNothingUntilChosen(lstGroups);
+  MarkNothingUntilChosen(lstDocuments);
   // The handler reads the packet while the library is delivering it: a direct connection.
   connect(MainCallback, &HostCallback::Event, this, &formMain::MainCallback_Event,
           Qt::DirectConnection);
@@ -249,10 +242,6 @@ void formMain::lstDocuments_Click() {
   UpdateButtons();
 }
 
-void formMain::lstGroups_DblClick() {
-  btnEditGroup_Click();
-}
-
 void formMain::lstDocuments_DblClick() {
   btnEditDocument_Click();
 }
@@ -288,7 +277,9 @@ void formMain::PacketReceived() {
 
 void formMain::ListingEnded() {
   UpdateButtons();
-  if (session_.PacketAnswers("sa:doclist", session_.PacketName())) document_listing_ = kNoRequest;
+  if (!session_.PacketAnswers("sa:doclist", session_.PacketName())) return;
+  document_listing_ = kNoRequest;
+  emit DocumentListingEnded();
 }
 
 void formMain::ShowDocumentDetails(const QString& reply) {
@@ -320,13 +311,5 @@ void formMain::btnAbout_Click() {
   formAbout about(this);
   about.exec();
 }
-
-// The handlers of the group and document entry windows.
-void formMain::btnAddGroup_Click() {}
-void formMain::btnEditGroup_Click() {}
-void formMain::btnDeleteGroup_Click() {}
-void formMain::btnAddDocument_Click() {}
-void formMain::btnEditDocumentInfo_Click() {}
-void formMain::btnDeleteDocument_Click() {}
 
 }  // namespace korve

@@ -57,6 +57,8 @@ class formMain : public QWidget {
  signals:
   // The program is over: the window has unloaded (or never finished loading).
   void ProgramEnded();
+  // The listing of the chosen group's documents has ended: the document list is complete.
+  void DocumentListingEnded();
 
  private slots:
   void btnClose_Click();
@@ -100,6 +102,9 @@ class formMain : public QWidget {
   void Unload();
   void EndProgram();
   void RunEdit(const QString& local);
+  bool WaitForDocumentListing();
+  bool DeleteListedDocuments(const QString& file_flag);
+  void RemoveEntry(QListWidget* list, QListWidgetItem* entry);
 
   Session session_;
   pw::desktop::Desktop desktop_ = pw::desktop::make_desktop();

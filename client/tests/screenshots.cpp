@@ -5,7 +5,8 @@
 // log-on window, the window shown while connecting, the About window, a message box, the help
 // window, the file dialog of a download, the configuration window, the file associations window
 // (with the programs of the client's win.ini), the waiting window of an edit and the progress
-// window. Runs on X11 (scripts/screenshots starts an Xvfb and a window manager for it).
+// window, and the administrator's windows: a document entry, a group with its members and a
+// member's user id. Runs on X11 (scripts/screenshots starts an Xvfb and a window manager for it).
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -24,6 +25,9 @@
 #include "penwright/desktop/places.h"
 #include "windows/fdlgopen.h"
 #include "windows/formabout.h"
+#include "windows/formaddeditdocument.h"
+#include "windows/formaddeditgroup.h"
+#include "windows/formaddedituser.h"
 #include "windows/formassociate.h"
 #include "windows/formconfig.h"
 #include "windows/formhelp.h"
@@ -116,6 +120,34 @@ bool SaveDocumentWindows(korve::formMain& main_window, const QString& folder) {
   return ok;
 }
 
+// The administrator's windows, filled from the host as an Edit fills them: the first
+// document of the group, the group with its members, and the first member's user id.
+bool SaveCatalogueWindows(korve::formMain& main_window, const QString& folder) {
+  korve::Session& session = main_window.session();
+  auto* documents = main_window.findChild<QListWidget*>("lstDocuments");
+  if (documents->count() == 0) return Fail("no document to show in the document entry window");
+  const QString entry = korve::EntryText(documents->item(0));
+  korve::DialogExchange() = QString::fromStdString(session.Query(
+      ("sa:docinfo " + korve::Item(entry, 1) + " " + korve::Item(entry, 2)).toStdString()));
+  korve::formAddEditDocument document(&main_window);
+  bool ok = Save(&document, folder, "formAddEditDocument");
+  document.hide();
+
+  const QString group_data =
+      QString::fromStdString(session.Query(("sa:getgrp " + korve::Item(entry, 1)).toStdString()));
+  if (group_data.isEmpty()) return Fail("the group of the first document is not on the host");
+  korve::DialogExchange() = group_data;
+  korve::formAddEditGroup group_window(&main_window);
+  ok = Save(&group_window, folder, "formAddEditGroup") && ok;
+
+  korve::DialogExchange() = korve::Item(korve::Field(group_data, 2, '|'), 0);
+  korve::formAddEditUser user({}, &group_window);
+  ok = Save(&user, folder, "formAddEditUser") && ok;
+  user.hide();
+  group_window.hide();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +191,7 @@ int main(int argc, char** argv) {
   else
     ok = Fail("no help window");
   ok = SaveDocumentWindows(main_window, folder) && ok;
+  ok = SaveCatalogueWindows(main_window, folder) && ok;
   main_window.close();
   return ok ? 0 : 1;
 }

@@ -19,12 +19,16 @@
 #include <QTimer>
 #include <csignal>
 
+#include "common/exchange.h"
 #include "common/help.h"
 #include "common/listentry.h"
 #include "common/text.h"
 #include "gui_support.h"
 #include "test_host.h"
 #include "windows/formabout.h"
+#include "windows/formaddeditdocument.h"
+#include "windows/formaddeditgroup.h"
+#include "windows/formaddedituser.h"
 #include "windows/formhelp.h"
 #include "windows/formlogin.h"
 #include "windows/formmain.h"
@@ -175,6 +179,22 @@ void X11Test::captions_are_exactly_their_own() {
   connecting.show();
   expect(&connecting, "Connecting to Penwright");
   connecting.hide();
+
+  // The administrator's windows.
+  DialogExchange() = "PLANS";
+  formAddEditDocument document(c.window.get());
+  document.show();
+  expect(&document, "Add / Edit a Document");
+  document.hide();
+  DialogExchange() = "PLANS|Project plans|alice\t";
+  formAddEditGroup group(c.window.get());
+  group.show();
+  expect(&group, "Add / Edit a Group");
+  formAddEditUser user({}, &group);
+  user.show();
+  expect(&user, "Add / Edit a User");
+  user.hide();
+  group.hide();
 
   QTest::mouseClick(Child<QPushButton>(c.window.get(), "btnHelp"), Qt::LeftButton);
   QVERIFY(formHelp::Current());

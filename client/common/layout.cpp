@@ -158,13 +158,18 @@ QListWidget* MakeList(QWidget* parent, const char* name, const TwipsRect& at, Li
   return list;
 }
 
+// Looked at once the event that moved the mark is over: a click marks its entry before it
+// chooses it, and only a mark that is still alone by then is taken back.
 void MarkNothingUntilChosen(QListWidget* list) {
-  QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list,
-                   [list](const QModelIndex& current) {
-                     if (current.isValid() && !list->selectionModel()->isSelected(current) &&
-                         list->selectedItems().isEmpty())
-                       list->selectionModel()->clearCurrentIndex();
-                   });
+  QObject::connect(
+      list->selectionModel(), &QItemSelectionModel::currentChanged, list,
+      [list] {
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && !list->selectionModel()->isSelected(current) &&
+            list->selectedItems().isEmpty())
+          list->selectionModel()->clearCurrentIndex();
+      },
+      Qt::QueuedConnection);
 }
 
 QComboBox* MakeDropDownList(QWidget* parent, const char* name, const TwipsRect& at) {

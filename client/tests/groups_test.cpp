@@ -39,10 +39,13 @@ QStringList Members(QWidget* window) {
   return members;
 }
 
+// Clicks the member in the list, as a person chooses one.
 void ChooseMember(QWidget* window, const QString& id) {
   auto* list = Child<QListWidget>(window, "lstUsers");
   for (int row = 0; row < list->count(); ++row)
-    if (list->item(row)->text() == id) list->setCurrentRow(row);
+    if (list->item(row)->text() == id)
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->item(row)).center());
 }
 
 // Answers the next user window: `id` into its box, then OK (or Cancel for a null id).

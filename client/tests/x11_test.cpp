@@ -253,8 +253,9 @@ void X11Test::first_down_key_chooses_the_first_group() {
   QTRY_VERIFY(c.Groups()->hasFocus());
   // Nothing is shown as chosen before the person chooses.
   QVERIFY(c.Groups()->selectedItems().isEmpty());
-  QVERIFY(!c.Groups()->currentIndex().isValid() ||
-          c.Groups()->selectionModel()->isSelected(c.Groups()->currentIndex()));
+  // The mark that the focus leaves on the first entry is taken back once the focus is given.
+  QTRY_VERIFY(!c.Groups()->currentIndex().isValid() ||
+              c.Groups()->selectionModel()->isSelected(c.Groups()->currentIndex()));
   QVERIFY(TypeKeys({"Down"}));
   QTRY_COMPARE(c.Groups()->selectedItems().size(), 1);
   QCOMPARE(c.Groups()->currentRow(), 0);

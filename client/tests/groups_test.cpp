@@ -460,6 +460,9 @@ void GroupsTest::edited_group_is_sent_and_listed_again() {
   const QStringList entries = EntryTexts(client_.Groups());
   QVERIFY(entries.contains("New title\tEDITG"));
   QVERIFY(!entries.contains("Old title\tEDITG"));
+  // The entry taken out leaves no other group chosen in its place, for a Delete to take.
+  QVERIFY(client_.Groups()->selectedItems().isEmpty());
+  QVERIFY(!Child<QPushButton>(client_.window.get(), "btnDeleteGroup")->isEnabled());
 }
 
 // Someone else changes the group while the window is open: what the window would have sent

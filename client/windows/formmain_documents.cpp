@@ -86,7 +86,11 @@ void formMain::btnDeleteDocument_Click() {
   RemoveEntry(lstDocuments, chosen);
 }
 
+// Taking out the chosen entry would choose a neighbour that nobody chose, for the next Delete
+// to take: the list is left with nothing chosen.
 void formMain::RemoveEntry(QListWidget* list, QListWidgetItem* entry) {
+  if (entry->isSelected()) list->clearSelection();
+  if (list->currentItem() == entry) list->setCurrentItem(nullptr);
   delete list->takeItem(list->row(entry));
 }
 

@@ -546,8 +546,11 @@ void DocumentsTest::delete_asks_about_the_file() {
   for (int row = 0; row < client_.Documents()->count(); ++row)
     listed = listed || Item(EntryText(client_.Documents()->item(row)), 2) == id;
   QCOMPARE(listed, entry_kept);
-  // A deleted entry leaves no other document chosen in its place.
-  if (!entry_kept) QVERIFY(client_.Documents()->selectedItems().isEmpty());
+  // A deleted entry leaves no other document chosen in its place, and takes its details.
+  if (!entry_kept) {
+    QVERIFY(client_.Documents()->selectedItems().isEmpty());
+    QCOMPARE(client_.Panel("pnlTitle"), QString());
+  }
 }
 
 void DocumentsTest::refused_delete_keeps_the_entry() {

@@ -87,11 +87,14 @@ void formMain::btnDeleteDocument_Click() {
 }
 
 // Taking out the chosen entry would choose a neighbour that nobody chose, for the next Delete
-// to take: the list is left with nothing chosen.
+// to take: the list is left with nothing chosen, and the details of a document taken out go
+// with it.
 void formMain::RemoveEntry(QListWidget* list, QListWidgetItem* entry) {
-  if (entry->isSelected()) list->clearSelection();
+  const bool chosen = entry->isSelected();
+  if (chosen) list->clearSelection();
   if (list->currentItem() == entry) list->setCurrentItem(nullptr);
   delete list->takeItem(list->row(entry));
+  if (chosen && list == lstDocuments) ClearDetails();
 }
 
 }  // namespace korve

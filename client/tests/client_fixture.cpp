@@ -52,11 +52,13 @@ bool Client::ChooseGroup(const QString& group) const {
 bool Client::Choose(const QString& group, const QString& document) const {
   if (!ChooseEntry(Groups(), group, 1)) return false;
   if (!ChooseEntry(Documents(), document, 2)) return false;
-  // The details of the chosen document, not those of the first one that was selected.
+  // The details of the chosen document, not those of the first one that was selected, and
+  // the whole list of the group's documents.
   return QTest::qWaitFor(
       [&] {
         QListWidgetItem* current = Documents()->currentItem();
-        return current && Item(EntryText(current), 2) == document && !Panel("pnlTitle").isEmpty();
+        return current && Item(EntryText(current), 2) == document && !Panel("pnlTitle").isEmpty() &&
+               window->DocumentListingHandle() == kNoRequest;
       },
       kWaitMs);
 }

@@ -38,7 +38,8 @@ struct Client {
   void Click(const char* button) const { Child<QPushButton>(window.get(), button)->click(); }
   // Chooses the group and waits until all of its documents are listed.
   bool ChooseGroup(const QString& group) const;
-  // Chooses the group, waits for its documents, chooses the document and waits for its details.
+  // Chooses the group, waits for its documents, chooses the document and waits for its details
+  // and for the end of the group's listing.
   bool Choose(const QString& group, const QString& document) const;
   QString WinIni() const { return config + "/win.ini"; }
 };

@@ -35,10 +35,11 @@ const char* kUsageText =
     "  penwright-host request DIR --as USERID [--follow] [--console FILE] [--app APP] TEXT\n"
     "  penwright-host put DIR --as USERID [--console FILE] [--app APP] TEXT [DATA|-]\n"
     "      [--file LOCAL]\n"
-    "  penwright-host serve DIR [--listen ADDR:PORT] [--port-file FILE]\n"
+    "  penwright-host serve DIR [--listen ADDR:PORT] [--port-file FILE] [--io-threads N]\n"
     "      serves clients over TLS (default 127.0.0.1:4573; port 0 takes a free one, which\n"
-    "      --port-file names); console lines go to standard output, the log to standard\n"
-    "      error; SIGTERM or SIGINT stops the host\n"
+    "      --port-file names) with N threads for the network (1 to 64, default one a core);\n"
+    "      console lines go to standard output, the log to standard error; SIGTERM or SIGINT\n"
+    "      stops the host\n"
     "  penwright-host backup DIR OUT\n"
     "      copies DIR to the new folder OUT, also while the host serves it\n"
     "  penwright-host check DIR\n"
@@ -309,11 +310,12 @@ int cmd_put(const std::vector<std::string>& args) {
 // ---- serve -------------------------------------------------------------------------------
 
 int cmd_serve(const std::vector<std::string>& args) {
-  CommandWords p =
-      parse_command_words(args, 1, {{"--listen", 1}, {"--port-file", 1}, {"--timeouts", 1}});
+  CommandWords p = parse_command_words(
+      args, 1, {{"--listen", 1}, {"--port-file", 1}, {"--timeouts", 1}, {"--io-threads", 1}});
   if (!p.error.empty()) return usage(p.error);
   if (p.words.size() != 1) return usage("serve takes DIR");
-  auto options = serve_options(p.value("--listen"), p.value("--port-file"), p.value("--timeouts"));
+  auto options = serve_options(p.value("--listen"), p.value("--port-file"), p.value("--timeouts"),
+                               p.value("--io-threads"));
   if (!options) return usage(options.error());
   const std::string& dir = p.words[0];
   if (auto why = not_a_data_dir(dir)) return setup_error(*why);

@@ -1,7 +1,9 @@
 #include "cli/serve_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <thread>
 
 namespace pw::host::cli {
 namespace {
@@ -53,12 +55,27 @@ Expected<void, std::string> set_timeouts(net::ServerTimeouts& timeouts, std::str
   return {};
 }
 
+Expected<std::size_t, std::string> io_thread_count(const std::optional<std::string>& text) {
+  if (!text) {
+    std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, net::kMaxIoThreads);
+  }
+  auto count = number<std::size_t>(*text);
+  if (!count || *count < 1 || *count > net::kMaxIoThreads)
+    return unexpected("--io-threads takes a number from 1 to " +
+                      std::to_string(net::kMaxIoThreads));
+  return *count;
+}
+
 }  // namespace
 
 Expected<net::ServerOptions, std::string> serve_options(
     const std::optional<std::string>& listen, const std::optional<std::string>& port_file,
-    const std::optional<std::string>& timeouts) {
+    const std::optional<std::string>& timeouts, const std::optional<std::string>& io_threads) {
   net::ServerOptions options;
+  auto threads = io_thread_count(io_threads);
+  if (!threads) return unexpected(threads.error());
+  options.io_threads = *threads;
   if (listen)
     if (auto set = set_listen(options, *listen); !set) return unexpected(set.error());
   if (timeouts)

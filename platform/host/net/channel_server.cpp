@@ -11,9 +11,12 @@
 
 #include "net/admission.h"
 #include "net/authenticator.h"
+#include "net/batch_queue.h"
 #include "net/connection.h"
 #include "net/descriptors.h"
+#include "net/io_threads.h"
 #include "net/port_file.h"
+#include "net/session_link.h"
 #include "net/tls_context.h"
 #include "net/worker_pool.h"
 #include "penwright/base/log.h"
@@ -52,16 +55,21 @@ class ChannelServer {
 
  private:
   void accept();
-  void accepted(asio::ip::tcp::socket socket);
+  void accepted(asio::ip::tcp::socket socket, BatchQueue& io);
   void pause_accepting(const asio::error_code& ec);
   void stop();
   void connection_finished(std::uint64_t id);
   void finish();
+  void release_connections();
+  void drain_module_loop();
 
   Host& host_;
   ServerOptions options_;
   std::unique_ptr<asio::ssl::context> tls_;
   WorkerPool pool_{kPasswordThreads};
+  IoThreads io_;
+  // Brings the I/O threads' work to the module thread.
+  BatchQueue to_module_;
   SessionContext context_;
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
@@ -69,7 +77,7 @@ class ChannelServer {
   asio::steady_timer accept_pause_;
   SpareDescriptor spare_;
   Admission admission_;
-  std::map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+  std::map<std::uint64_t, std::shared_ptr<SessionLink>> connections_;
   std::uint64_t next_connection_ = 1;
   bool stopping_ = false;
   bool finished_ = false;
@@ -80,6 +88,8 @@ ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
     : host_(host),
       options_(options),
       tls_(std::move(tls)),
+      io_(options.io_threads),
+      to_module_(host.loop()),
       context_{host,
                Authenticator::make(
                    host, [this](auto job) { pool_.run(std::move(job)); },
@@ -110,7 +120,8 @@ Expected<void, ServerError> ChannelServer::listen() {
     if (auto written = write_port_file(options_.port_file, port); !written) return written;
   log::info("listening on " + options_.address + ":" + std::to_string(port) + "; at most " +
             std::to_string(admission_.total()) + " connections before login, " +
-            std::to_string(host_.limits().connections_per_address) + " from one address");
+            std::to_string(host_.limits().connections_per_address) + " from one address, " +
+            std::to_string(io_.size()) + " I/O threads");
   return {};
 }
 
@@ -120,30 +131,47 @@ void ChannelServer::run() {
     log::info("stopping on signal " + std::to_string(signal));
     stop();
   });
+  io_.start();
   accept();
   host_.loop().run();
-  // What the closed connections left on the loop (their cancelled reads and timers) ends now,
-  // while the sessions' shared state still exists.
+  release_connections();
+}
+
+// The I/O threads end once their connections have closed. What is left for the module thread
+// ends now, while the sessions' shared state still exists: first what still needs the I/O
+// threads' loops (the cancelled accept holds a socket of one), then what their connections
+// leave as they go (their sessions let go).
+void ChannelServer::release_connections() {
+  io_.stop();
+  drain_module_loop();
+  io_.release();
+  drain_module_loop();
+}
+
+void ChannelServer::drain_module_loop() {
   host_.loop().restart();
   for (int round = 0; round < 100 && host_.loop().poll() > 0; ++round) {
   }
 }
 
 void ChannelServer::accept() {
-  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-    if (stopping_) return;
-    if (!ec) {
-      accepted(std::move(socket));
-      return accept();
-    }
-    // A client that gave up before its connection was taken costs nothing; any other failure
-    // (descriptors or memory run out) would fail again at once.
-    if (ec == asio::error::connection_aborted) return accept();
-    pause_accepting(ec);
-  });
+  auto& thread = io_.next();
+  acceptor_.async_accept(thread.loop,
+                         [this, &thread](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+                           if (stopping_) return;
+                           if (!ec) {
+                             accepted(std::move(socket), thread.queue);
+                             return accept();
+                           }
+                           // A client that gave up before its connection was taken costs nothing;
+                           // any other failure (descriptors or memory run out) would fail again at
+                           // once.
+                           if (ec == asio::error::connection_aborted) return accept();
+                           pause_accepting(ec);
+                         });
 }
 
-void ChannelServer::accepted(asio::ip::tcp::socket socket) {
+void ChannelServer::accepted(asio::ip::tcp::socket socket, BatchQueue& io) {
   std::string address = address_of(socket);
   std::uint64_t id = next_connection_++;
   Admission::Decision decision = admission_.arrive(id, address);
@@ -163,14 +191,17 @@ void ChannelServer::accepted(asio::ip::tcp::socket socket) {
   // Requests and answers are small frames that each wait for the other side: no Nagle.
   asio::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  Connection::Events events;
+  SessionLink::Events events;
   events.logged_in = [this, id] { admission_.leave(id); };
   events.finished = [this, id] { connection_finished(id); };
-  auto connection =
-      std::make_shared<Connection>(std::move(socket), std::move(address), *tls_, context_,
-                                   options_.max_queued_bytes, std::move(events));
-  connections_[id] = connection;
-  connection->start();
+  auto link = std::make_shared<SessionLink>(context_, io, address, std::move(events));
+  Connection::Limits limits{options_.timeouts.handshake, options_.timeouts.close,
+                            options_.max_queued_bytes};
+  auto connection = std::make_shared<Connection>(std::move(socket), std::move(address), *tls_,
+                                                 to_module_, link, limits);
+  link->attach(connection);
+  connections_[id] = link;
+  io.push([connection] { connection->start(); });
 }
 
 // With no descriptor to spare, the connections waiting to be accepted are accepted on the

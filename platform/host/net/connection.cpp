@@ -1,8 +1,8 @@
 #include "net/connection.h"
 
-#include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include "net/session_link.h"
 #include "penwright/base/log.h"
 
 namespace pw::host::net {
@@ -16,24 +16,30 @@ bool is_disconnect(const asio::error_code& ec) {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
-                       SessionContext& context, std::size_t max_queued_bytes, Events events)
+                       BatchQueue& module, std::shared_ptr<SessionLink> link, Limits limits)
     : stream_(std::move(socket), tls),
-      context_(context),
       address_(std::move(address)),
-      max_queued_bytes_(max_queued_bytes),
-      events_(std::move(events)),
-      timer_(context.host.loop()) {}
+      module_(module),
+      link_(std::move(link)),
+      limits_(limits),
+      timer_(stream_.get_executor()) {}
 
+// The link is the module thread's: the last hold on it is let go there.
 Connection::~Connection() {
-  if (protocol_) protocol_->closed();
+  if (link_) module_.push([link = std::move(link_)] {});
+}
+
+template <class F>
+void Connection::to_module(F&& job) {
+  module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); });
 }
 
 void Connection::start() {
-  timer_.expires_after(context_.timeouts.handshake);
+  timer_.expires_after(limits_.handshake);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (ec || self->protocol_) return;
-    self->context_.peer_log.info("no handshake",
-                                 "no TLS handshake from " + self->address_ + " in time");
+    if (ec || self->handshaken_ || self->finished_) return;
+    self->to_module([text = "no TLS handshake from " + self->address_ + " in time"](
+                        SessionLink& l) mutable { l.log_peer("no handshake", std::move(text)); });
     self->finish();
   });
   stream_.async_handshake(
@@ -41,33 +47,26 @@ void Connection::start() {
       [self = shared_from_this()](const asio::error_code& ec) { self->handshake_done(ec); });
 }
 
-void Connection::stop() {
-  if (protocol_)
-    protocol_->stop();
-  else
-    finish();
-}
-
 void Connection::handshake_done(const asio::error_code& ec) {
   if (finished_) return;
   timer_.cancel();
   if (ec) {
-    context_.peer_log.info("bad handshake",
-                           "TLS handshake with " + address_ + " failed: " + ec.message());
+    to_module([text = "TLS handshake with " + address_ + " failed: " + ec.message()](
+                  SessionLink& l) mutable { l.log_peer("bad handshake", std::move(text)); });
     return finish();
   }
+  handshaken_ = true;
   buffer_ = std::make_unique<char[]>(kBufferSize);
-  protocol_ =
-      std::make_shared<SessionProtocol>(context_, static_cast<SessionPeer&>(*this), address_);
-  protocol_->start();
+  to_module([](SessionLink& l) { l.handshake_done(); });
   read_more();
 }
 
 // ---- Reading ------------------------------------------------------------------------------
 
 void Connection::read_more() {
-  if (reading_ || closing_ || finished_ || !protocol_) return;
-  if (!protocol_->wants_input() || queued_bytes_ > max_queued_bytes_) return;
+  if (reading_ || closing_ || finished_ || !handshaken_) return;
+  if (!input_wanted_ || on_their_way_ >= kMaxBytesOnTheirWay) return;
+  if (queued_bytes_ > limits_.max_queued_bytes) return;
   reading_ = true;
   stream_.async_read_some(asio::buffer(buffer_.get(), kBufferSize),
                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
@@ -87,16 +86,20 @@ void Connection::read_done(const asio::error_code& ec, std::size_t size) {
     if (!is_disconnect(ec)) log::info("reading from " + address_ + " failed: " + ec.message());
     return finish();
   }
-  protocol_->receive(buffer_.get(), size);
+  on_their_way_ += size;
+  to_module([bytes = std::string(buffer_.get(), size)](SessionLink& l) { l.receive(bytes); });
+  read_more();
+}
+
+void Connection::taken(std::size_t size, bool more) {
+  on_their_way_ -= std::min(size, on_their_way_);
+  input_wanted_ = more;
   read_more();
 }
 
 void Connection::resume_input() {
+  input_wanted_ = true;
   read_more();
-}
-
-void Connection::logged_in() {
-  if (events_.logged_in) events_.logged_in();
 }
 
 // ---- Writing ------------------------------------------------------------------------------
@@ -105,27 +108,7 @@ void Connection::send(std::string frame) {
   if (closing_ || finished_) return;
   queued_bytes_ += frame.size();
   queue_.push_back(std::move(frame));
-  if (writing_) return;
-  // The first frame of a turn of the loop goes out at once: a lone session waits for nothing
-  // else. Those of the other sessions served in the same turn go out together after every
-  // ready read has been served: with many busy sessions, waking their readers together costs
-  // far less than waking each as its answer is made.
-  if (!context_.answered_this_turn) {
-    context_.answered_this_turn = true;
-    asio::post(context_.host.loop(), [&context = context_] { context.answered_this_turn = false; });
-    return write_next();
-  }
-  writing_ = true;
-  asio::post(context_.host.loop(), [self = shared_from_this()] { self->flush(); });
-}
-
-void Connection::flush() {
-  if (finished_) {
-    writing_ = false;
-    queue_.clear();
-    return;
-  }
-  write_next();
+  if (!writing_) write_next();
 }
 
 void Connection::write_next() {
@@ -148,22 +131,20 @@ void Connection::write_done(const asio::error_code& ec) {
   }
   queued_bytes_ -= queue_.front().size();
   queue_.pop_front();
-  if (queue_.empty() && !closing_) protocol_->drained();
-  if (!queue_.empty()) {
-    if (!writing_) write_next();
-  } else if (closing_) {
+  if (queue_.empty() && !closing_) to_module([](SessionLink& l) { l.drained(); });
+  if (!queue_.empty())
+    write_next();
+  else if (closing_)
     shut_down_tls();
-  }
   read_more();
 }
 
 // ---- Closing ------------------------------------------------------------------------------
 
-// Frames already queued still go out; then the TLS close, bounded by the closing deadline.
 void Connection::close() {
   if (closing_ || finished_) return;
   closing_ = true;
-  timer_.expires_after(context_.timeouts.close);
+  timer_.expires_after(limits_.close);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (!ec) self->finish();
   });
@@ -193,9 +174,7 @@ void Connection::finish() {
   // A write still in flight reads the frame at the front until it completes: keep that one.
   queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
   queued_bytes_ = 0;
-  if (protocol_) protocol_->closed();
-  if (auto done = std::move(events_.finished))
-    asio::post(context_.host.loop(), [self = shared_from_this(), done] { done(); });
+  to_module([](SessionLink& l) { l.connection_closed(); });
 }
 
 }  // namespace pw::host::net

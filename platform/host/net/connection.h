@@ -1,6 +1,11 @@
-// One client's TCP connection: the TLS stream, its handshake deadline, the outgoing queue and
-// the reads, driving the session protocol. Reading pauses while the protocol holds frames
-// back or the client lets its answers pile up beyond the queue's bound.
+// One client's TCP connection on its I/O thread: the TLS stream, its handshake deadline, the
+// outgoing queue and the reads. What it reads goes to the session's protocol on the module
+// thread (through SessionLink and the module thread's queue); what the protocol sends comes
+// back through this thread's queue. Reading pauses while the protocol holds frames back, while
+// too many bytes read are still on their way to it, or while the client lets its answers pile
+// up beyond the queue's bound: a client that sends without reading slows down alone.
+//
+// Everything here but the constructor runs on the connection's I/O thread.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
@@ -8,60 +13,66 @@
 #include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "net/session_protocol.h"
+#include "net/batch_queue.h"
 
 namespace pw::host::net {
 
-class Connection final : public std::enable_shared_from_this<Connection>, private SessionPeer {
+class SessionLink;
+
+class Connection final : public std::enable_shared_from_this<Connection> {
  public:
-  struct Events {
-    std::function<void()> logged_in;
-    std::function<void()> finished;  // posted on the loop once the connection is closed
+  struct Limits {
+    std::chrono::milliseconds handshake;
+    std::chrono::milliseconds close;
+    std::size_t max_queued_bytes;  // answers waiting to be written
   };
+  // What a session may have read that its protocol has not taken yet.
+  static constexpr std::size_t kMaxBytesOnTheirWay = 64 * 1024;
 
   Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
-             SessionContext& context, std::size_t max_queued_bytes, Events events);
-  ~Connection() override;
+             BatchQueue& module, std::shared_ptr<SessionLink> link, Limits limits);
+  ~Connection();
 
   void start();
-  // The host stops: the client is told, then the connection closes.
-  void stop();
+  void send(std::string frame);
+  // Frames already queued still go out; then the TLS close. Nothing more is read.
+  void close();
   // Closes at once, without telling the client.
   void abort() { finish(); }
+  void resume_input();
+  // The protocol took `size` of the bytes read; `more`: it takes input now.
+  void taken(std::size_t size, bool more);
 
  private:
-  void send(std::string frame) override;
-  void close() override;
-  void resume_input() override;
-  void logged_in() override;
-
+  template <class F>
+  void to_module(F&& job);
   void handshake_done(const asio::error_code& ec);
   void read_more();
   void read_done(const asio::error_code& ec, std::size_t size);
-  void flush();
   void write_next();
   void write_done(const asio::error_code& ec);
   void shut_down_tls();
   void finish();
 
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
-  SessionContext& context_;
   std::string address_;
-  std::size_t max_queued_bytes_;
-  Events events_;
+  BatchQueue& module_;
+  std::shared_ptr<SessionLink> link_;
+  Limits limits_;
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
-  std::shared_ptr<SessionProtocol> protocol_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
-  // Only a connection that has finished its handshake gets a buffer to read into.
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-  std::unique_ptr<char[]> buffer_;
+  std::size_t on_their_way_ = 0;
+  // TLS hands over at most one record (16 KiB) a read: a larger buffer would lie idle.
+  static constexpr std::size_t kBufferSize = 16 * 1024;
+  std::unique_ptr<char[]> buffer_;  // only once the handshake is done
+  bool handshaken_ = false;
+  bool input_wanted_ = true;
   bool reading_ = false;
-  bool writing_ = false;  // a write is under way, or a flush is posted
+  bool writing_ = false;
   bool closing_ = false;
   bool shutting_down_ = false;
   bool finished_ = false;

@@ -11,6 +11,8 @@ namespace pw::host::net {
 
 using std::chrono::milliseconds;
 
+inline constexpr std::size_t kMaxIoThreads = 64;
+
 struct ServerTimeouts {
   milliseconds handshake{10000};  // TCP accepted -> TLS handshake done
   milliseconds hello{10000};      // handshake done -> hello
@@ -32,6 +34,8 @@ struct ServerOptions {
   ServerTimeouts timeouts;
   // A client whose answers pile up beyond this is not read from until they drain.
   std::size_t max_queued_bytes = 8u << 20;
+  // The threads that run the sessions' TLS and socket I/O (1 to kMaxIoThreads).
+  std::size_t io_threads = 1;
 };
 
 }  // namespace pw::host::net

@@ -54,8 +54,6 @@ struct SessionContext {
   Host& host;
   std::shared_ptr<Authenticator> logins;
   ServerTimeouts timeouts;
-  // Set while the loop's current turn has written an answer at once (see Connection::send).
-  bool answered_this_turn = false;
   // For what connections that have not logged in do.
   LogLimiter peer_log;
 };

@@ -132,6 +132,11 @@ ProcessResult<void> HostProcess::serve(const ServeOptions& options) {
   std::vector<std::string> argv = {program_.string(), "serve",       dir_.string(),     "--listen",
                                    "127.0.0.1:0",     "--port-file", port_file.string()};
   if (!options.timeouts.empty()) argv.insert(argv.end(), {"--timeouts", options.timeouts});
+  std::string io_threads = options.io_threads ? std::to_string(options.io_threads) : "";
+  if (const char* from_test = std::getenv("PENWRIGHT_TEST_IO_THREADS");
+      io_threads.empty() && from_test)
+    io_threads = from_test;
+  if (!io_threads.empty()) argv.insert(argv.end(), {"--io-threads", io_threads});
   for (const char* output : {"serve.out", "serve.err"}) {
     std::error_code ec;
     fs::remove(work() / output, ec);

@@ -35,6 +35,9 @@ ProcessResult<Server> start_server(std::vector<std::string> argv,
 struct ServeOptions {
   std::string timeouts;  // serve's hidden --timeouts list; empty: the host's own
   int descriptors = 0;   // at most this many open descriptors; 0: as many as this process
+  // serve's --io-threads; 0: PENWRIGHT_TEST_IO_THREADS when set (so that a suite runs with
+  // one and with several), else the host's default.
+  int io_threads = 0;
 };
 
 class HostProcess {

@@ -1,0 +1,36 @@
+// Work handed from one thread to another thread's loop, taken in batches: the first job of a
+// batch posts one wake-up to the loop, and the jobs that arrive before it runs ride along.
+// Jobs run on the loop's thread in the order they were pushed.
+//
+// push() may be called from any thread; mutex_ guards the jobs waiting and the wake-up.
+// What a peer can make the queue hold is bounded by the callers (each session keeps a
+// bounded number of bytes on the way, see Connection).
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <functional>
+#include <vector>
+
+#include "penwright/base/mutex.h"
+
+namespace pw::host::net {
+
+class BatchQueue {
+ public:
+  explicit BatchQueue(asio::io_context& loop) : loop_(loop) {}
+  BatchQueue(const BatchQueue&) = delete;
+  BatchQueue& operator=(const BatchQueue&) = delete;
+
+  void push(std::function<void()> job);
+  asio::io_context& loop() { return loop_; }
+
+ private:
+  void run_batch();
+
+  asio::io_context& loop_;
+  Mutex mutex_;
+  std::vector<std::function<void()>> jobs_ PW_GUARDED_BY(mutex_);
+  bool wake_posted_ PW_GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace pw::host::net

@@ -1,0 +1,38 @@
+#include "net/io_threads.h"
+
+namespace pw::host::net {
+
+IoThreads::IoThreads(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<Thread>());
+}
+
+IoThreads::~IoThreads() {
+  stop();
+  release();
+}
+
+void IoThreads::start() {
+  for (auto& thread : threads_) {
+    guards_.push_back(asio::make_work_guard(thread->loop));
+    running_.emplace_back([loop = &thread->loop] { loop->run(); });
+  }
+}
+
+IoThreads::Thread& IoThreads::next() {
+  Thread& thread = *threads_[next_];
+  next_ = (next_ + 1) % threads_.size();
+  return thread;
+}
+
+void IoThreads::stop() {
+  // The connections have been told to close: each loop ends when they have.
+  guards_.clear();
+  for (auto& running : running_) running.join();
+  running_.clear();
+}
+
+void IoThreads::release() {
+  threads_.clear();
+}
+
+}  // namespace pw::host::net

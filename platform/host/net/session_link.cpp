@@ -1,0 +1,81 @@
+#include "net/session_link.h"
+
+#include "net/connection.h"
+
+namespace pw::host::net {
+
+SessionLink::SessionLink(SessionContext& context, BatchQueue& io, std::string address,
+                         Events events)
+    : context_(context), io_(io), address_(std::move(address)), events_(std::move(events)) {}
+
+SessionLink::~SessionLink() {
+  if (protocol_) protocol_->closed();
+}
+
+template <class F>
+void SessionLink::to_connection(F&& job) {
+  if (connection_)
+    io_.push(
+        [connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
+}
+
+void SessionLink::handshake_done() {
+  if (closed_ || protocol_) return;
+  protocol_ =
+      std::make_shared<SessionProtocol>(context_, static_cast<SessionPeer&>(*this), address_);
+  protocol_->start();
+}
+
+void SessionLink::receive(const std::string& bytes) {
+  if (protocol_) protocol_->receive(bytes.data(), bytes.size());
+  bool more = protocol_ && protocol_->wants_input();
+  to_connection([taken = bytes.size(), more](Connection& c) { c.taken(taken, more); });
+}
+
+void SessionLink::drained() {
+  if (protocol_) protocol_->drained();
+}
+
+void SessionLink::connection_closed() {
+  if (closed_) return;
+  closed_ = true;
+  connection_.reset();
+  if (auto protocol = std::move(protocol_)) protocol->closed();
+  if (auto done = std::move(events_.finished)) done();
+}
+
+void SessionLink::log_peer(const char* kind, std::string text) {
+  context_.peer_log.info(kind, std::move(text));
+}
+
+void SessionLink::stop() {
+  if (protocol_)
+    protocol_->stop();
+  else
+    abort();
+}
+
+// The session ends now, on this thread, also when the host is about to shut down: its pending
+// work is dropped before the modules stop.
+void SessionLink::abort() {
+  to_connection([](Connection& c) { c.abort(); });
+  if (auto protocol = std::move(protocol_)) protocol->closed();
+}
+
+void SessionLink::send(std::string frame) {
+  to_connection([frame = std::move(frame)](Connection& c) mutable { c.send(std::move(frame)); });
+}
+
+void SessionLink::close() {
+  to_connection([](Connection& c) { c.close(); });
+}
+
+void SessionLink::resume_input() {
+  to_connection([](Connection& c) { c.resume_input(); });
+}
+
+void SessionLink::logged_in() {
+  if (events_.logged_in) events_.logged_in();
+}
+
+}  // namespace pw::host::net

@@ -1,5 +1,6 @@
 #include "load_generator.h"
 
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <condition_variable>
@@ -21,6 +22,7 @@ struct Worker {
   const LoadShared& shared;
   asio::io_context io{1};
   std::vector<ConnectionPtr> connections;
+  std::vector<ConnectionPtr> busy;  // those that send requests
   std::deque<ConnectionPtr> unopened;
 };
 
@@ -87,6 +89,7 @@ class LoadRun {
       Worker& w = *workers_[std::size_t(i % options.threads)];
       auto c = std::make_shared<LoadConnection>(w.io, *tls_, options.exchanges(i), shared_);
       w.connections.push_back(c);
+      if (i < busy()) w.busy.push_back(c);
       w.unopened.push_back(c);
     }
   }
@@ -117,7 +120,7 @@ class LoadRun {
   void load(const LoadHooks& hooks, LoadClock::time_point& from, LoadClock::time_point& to) {
     for (auto& w : workers_)
       asio::post(w->io, [&w = *w] {
-        for (auto& c : w.connections) c->run_requests();
+        for (auto& c : w.busy) c->run_requests();
       });
     std::this_thread::sleep_for(options_.warm_up);
     from = LoadClock::now();
@@ -128,7 +131,7 @@ class LoadRun {
     // Each connection finishes the request it has under way, so none is cut off mid-frame.
     shared_.stopping = true;
     auto give_up = LoadClock::now() + std::chrono::seconds(10);
-    while (shared_.idle.load() < options_.connections && LoadClock::now() < give_up)
+    while (shared_.idle.load() < busy() && LoadClock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
@@ -148,6 +151,10 @@ class LoadRun {
   const std::vector<std::unique_ptr<Worker>>& workers() const { return workers_; }
 
  private:
+  int busy() const {
+    return options_.busy > 0 ? std::min(options_.busy, options_.connections) : options_.connections;
+  }
+
   const LoadOptions& options_;
   std::unique_ptr<asio::ssl::context> tls_;
   LoadShared shared_;

@@ -26,6 +26,8 @@ struct LoadOptions {
   int opening_at_once = 64;
   // Zero: back to back. Otherwise each connection sends one request every interval.
   std::chrono::microseconds interval{0};
+  // How many of the connections send requests; the others stay open and idle. 0: all.
+  int busy = 0;
 };
 
 // Run at the edges of the measured window, while every connection is still busy.

@@ -19,11 +19,12 @@ BenchResult<Server> start_server(std::vector<std::string> argv, const fs::path& 
 }  // namespace
 
 BenchResult<Server> start_host(const fs::path& program, const fs::path& data_dir,
-                               const fs::path& work_dir) {
+                               const fs::path& work_dir, int io_threads) {
   fs::path port_file = work_dir / "host.port";
-  return start_server({program.string(), "serve", data_dir.string(), "--listen", "127.0.0.1:0",
-                       "--port-file", port_file.string()},
-                      port_file, work_dir / "host.log");
+  std::vector<std::string> argv{program.string(), "serve",       data_dir.string(), "--listen",
+                                "127.0.0.1:0",    "--port-file", port_file.string()};
+  if (io_threads > 0) argv.insert(argv.end(), {"--io-threads", std::to_string(io_threads)});
+  return start_server(std::move(argv), port_file, work_dir / "host.log");
 }
 
 BenchResult<Server> start_echo(const fs::path& data_dir, const fs::path& work_dir, bool nodelay) {

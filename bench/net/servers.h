@@ -14,9 +14,10 @@ using pw::testing::program_beside_me;
 using pw::testing::Server;
 
 // `work_dir` receives the port file and the server's output.
+// `io_threads`: serve's --io-threads; 0: the host's default.
 BenchResult<Server> start_host(const std::filesystem::path& program,
                                const std::filesystem::path& data_dir,
-                               const std::filesystem::path& work_dir);
+                               const std::filesystem::path& work_dir, int io_threads = 0);
 BenchResult<Server> start_echo(const std::filesystem::path& data_dir,
                                const std::filesystem::path& work_dir, bool nodelay);
 

@@ -1,13 +1,15 @@
 // netbench_sessions --data DIR --work DIR --password-file FILE [--sessions N] [--threads N]
 //                   [--seconds N] [--documents N] [--paced-rate N] [--host-program PROGRAM]
-//                   [--brief]
+//                   [--io-threads N] [--busy N] [--brief]
 // Many sessions at once asking for "sa:docinfo", from a load generator of its own that speaks
 // the channel's frames with pw_channel (a library instance per session would bring a thread
 // per session), against the same generator driving the echo server with as many connections.
 // One password login through the library asks for a token; every session logs in with it.
 // Each server is measured twice: every session sending again as soon as it is answered (the
 // throughput), then all sessions together offering a fixed rate below that, each session
-// sending at even intervals (the latency of a server that keeps up).
+// sending at even intervals (the latency of a server that keeps up). With --busy, only that
+// many sessions send and the others stay open and idle: the memory that many sessions take,
+// and how the busy ones fare among them.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +38,8 @@ struct Options {
   int threads = 2;
   int documents = kDefaultDocuments;
   int paced_rate = 10000;  // requests a second, all sessions together
+  int io_threads = 0;      // the host's; 0: its default
+  int busy = 0;            // sessions that send; 0: all
   milliseconds warm_up{2000};
   milliseconds window{10000};
 };
@@ -56,8 +60,10 @@ BenchResult<Options> options(int argc, char** argv) {
   auto seconds = line->number("--seconds", brief ? 3 : 10);
   auto documents = line->number("--documents", kDefaultDocuments);
   auto paced_rate = line->number("--paced-rate", brief ? 5000 : 10000);
+  auto io_threads = line->number("--io-threads", 0);
+  auto busy = line->number("--busy", 0);
   if (!sessions || !threads || !seconds || !documents || !paced_rate || *threads < 1 ||
-      *sessions < 1 || *paced_rate < 1)
+      *sessions < 1 || *paced_rate < 1 || !io_threads || !busy)
     return unexpected(
         BenchError{"--sessions, --threads, --seconds, --documents and --paced-rate are counts"});
   Options o;
@@ -68,6 +74,8 @@ BenchResult<Options> options(int argc, char** argv) {
   o.threads = int(*threads);
   o.documents = int(*documents);
   o.paced_rate = int(*paced_rate);
+  o.io_threads = int(*io_threads);
+  o.busy = int(*busy);
   o.warm_up = milliseconds(brief ? 1000 : 2000);
   o.window = milliseconds(*seconds * 1000);
   o.host_program = line->value("--host-program").value_or(program_beside_me("penwright-host"));
@@ -128,6 +136,8 @@ BenchResult<Measured> measure(const Options& o, Server& server, bool nodelay,
   LoadOptions load{server.port,          o.sessions, o.threads, nodelay,
                    std::move(exchanges), o.warm_up,  o.window};
   load.interval = interval;
+  load.busy = o.busy;
+  load.opening_at_once = o.busy > 0 ? 256 : load.opening_at_once;
   auto result = run_load(load, hooks);
   if (!result) return unexpected(result.error());
   m.load = std::move(*result);
@@ -193,14 +203,52 @@ BenchResult<Measurements> measure_both(const Options& o, Server& server, bool no
   return Measurements{std::move(*saturated), std::move(*paced)};
 }
 
+// Many sessions, few of them busy: the memory they take, the busy ones' latency and how soon
+// all were connected, against the echo server holding as many connections.
+void print_idle_sessions(const Options& o, const Measured& ours, const Measured& base) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  std::string n = std::to_string(o.sessions) + " sessions (" + std::to_string(o.busy) + " busy)";
+  print(absolute_row(
+      {n + " host resident", "MiB", double(ours.resident) / kMiB, double(base.resident) / kMiB},
+      Bound::at_most, 512));
+  print(absolute_row(
+      {n + " busy sessions' p99", "ms", ours.latency.p99 / 1000.0, base.latency.p99 / 1000.0},
+      Bound::at_most, 5));
+  print(absolute_row({n + " all connected in", "s", ours.load.open_seconds, base.load.open_seconds},
+                     Bound::at_most, 3));
+  print(note_line("idle sessions: " + describe("host", ours, o.sessions) + "; " +
+                  describe("echo", base, o.sessions) + "; host with " +
+                  (o.io_threads ? std::to_string(o.io_threads) : std::string("default")) +
+                  " I/O threads"));
+}
+
+BenchResult<void> run_idle(const Options& o, Server& host, const Preparation& prepared,
+                           const ChannelLogin& login) {
+  auto ours = measure(o, host, prepared.library_nodelay, channel_exchanges(login),
+                      std::chrono::microseconds(0));
+  if (!ours) return unexpected(ours.error());
+  if (int status = host.process->stop(SIGTERM, std::chrono::seconds(20)); status != 0)
+    return unexpected(
+        BenchError{"the host did not stop cleanly (status " + std::to_string(status) + ")"});
+  auto echo = start_echo(o.data_dir, o.work_dir, prepared.host_nodelay);
+  if (!echo) return unexpected(echo.error());
+  auto base = measure(o, *echo, prepared.library_nodelay,
+                      echo_exchanges(prepared.sizes.request, prepared.sizes.answer),
+                      std::chrono::microseconds(0));
+  if (!base) return unexpected(base.error());
+  print_idle_sessions(o, *ours, *base);
+  return {};
+}
+
 BenchResult<void> run(const Options& o) {
   std::error_code ec;
   fs::create_directories(o.work_dir, ec);
-  auto host = start_host(o.host_program, o.data_dir, o.work_dir);
+  auto host = start_host(o.host_program, o.data_dir, o.work_dir, o.io_threads);
   if (!host) return unexpected(host.error());
   auto prepared = prepare(o, *host);
   if (!prepared) return unexpected(prepared.error());
   ChannelLogin login{prepared->token.user, prepared->token.token, o.documents};
+  if (o.busy > 0 && o.busy < o.sessions) return run_idle(o, *host, *prepared, login);
   auto both_ours = measure_both(o, *host, prepared->library_nodelay, channel_exchanges(login));
   if (!both_ours) return unexpected(both_ours.error());
   const Measured* ours = &both_ours->saturated;
@@ -216,6 +264,7 @@ BenchResult<void> run(const Options& o) {
   const Measured* base = &both_base->saturated;
 
   std::string n = std::to_string(o.sessions);
+  if (o.io_threads > 0) n += " (" + std::to_string(o.io_threads) + " I/O threads)";
   constexpr double kMiB = 1024.0 * 1024.0;
   print(
       ratio_row({n + " sessions docinfo throughput", "req/s", per_second(*ours), per_second(*base)},

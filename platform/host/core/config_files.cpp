@@ -40,6 +40,8 @@ const LimitSetting kLimitSettings[] = {
      [](HostLimits& l, std::uint64_t v) { l.password_checks_per_account = v; }},
     {"max password checks", SIZE_MAX,
      [](HostLimits& l, std::uint64_t v) { l.password_checks = v; }},
+    {"max sessions per user", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.sessions_per_user = v; }},
     {"max transfers per session", SIZE_MAX,
      [](HostLimits& l, std::uint64_t v) { l.transfers_per_session = v; }},
     {"max records per user", SIZE_MAX,

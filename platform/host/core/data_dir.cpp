@@ -37,6 +37,7 @@ const char* kHostConfRest =
     "# max password checks per address = 8\n"
     "# max password checks per account = 8\n"
     "# max password checks = 256\n"
+    "# max sessions per user = 64\n"
     "# max transfers per session = 8\n"
     "# max records per user = 256\n"
     "# max record bytes per user = 1048576\n"

@@ -19,6 +19,8 @@ struct HostLimits {
   std::size_t password_checks_per_address = 8;
   std::size_t password_checks_per_account = 8;
   std::size_t password_checks = 256;
+  // Sessions one user has logged in at once.
+  std::size_t sessions_per_user = 64;
   // Fetches and stores one session has queued or under way.
   std::size_t transfers_per_session = 8;
   // Records the host keeps for one user's client programs, and their bytes together.

@@ -142,6 +142,19 @@ void SessionProtocol::login_refused_busy() {
   close();
 }
 
+// A user beyond the bound of sessions is told so, and the session closes.
+bool SessionProtocol::user_has_room(const std::string& user) {
+  std::size_t limit = context_.host.limits().sessions_per_user;
+  auto it = context_.sessions_per_user.find(user);
+  if (it == context_.sessions_per_user.end() || it->second < limit) return true;
+  context_.peer_log.info("sessions", "refused a login of " + user + " from " + address_ + ": " +
+                                         std::to_string(limit) + " sessions already");
+  send(channel::encode(channel::LoginResult{
+      false, kTooManySessions + std::to_string(limit) + kTooManySessionsEnd, "", ""}));
+  close();
+  return false;
+}
+
 void SessionProtocol::login_checked(LoginOutcome outcome) {
   if (state_ != State::checking) return;
   login_check_ = 0;
@@ -150,11 +163,17 @@ void SessionProtocol::login_checked(LoginOutcome outcome) {
     login_token_.clear();
     return login_refused_busy();
   }
+  if (outcome.ok && !user_has_room(outcome.user)) {
+    login_token_.clear();
+    return;
+  }
   if (outcome.ok) {
     auto session = context_.host.open_session(outcome.user);
     if (session) session_ = std::move(*session);
   }
   if (session_) {
+    ++context_.sessions_per_user[outcome.user];
+    counted_user_ = outcome.user;
     state_ = State::ready;
     decoder_.set_max_payload(channel::kMaxPayload);
     token_ = outcome.token.empty() ? std::move(login_token_) : outcome.token;
@@ -362,6 +381,12 @@ void SessionProtocol::end_session() {
   for (auto& [id, upload] : uploads) upload->cancel();
   files_.clear();
   if (session_) context_.host.close_session(*session_);
+  if (!counted_user_.empty()) {
+    auto it = context_.sessions_per_user.find(counted_user_);
+    if (it != context_.sessions_per_user.end() && --it->second == 0)
+      context_.sessions_per_user.erase(it);
+    counted_user_.clear();
+  }
 }
 
 }  // namespace pw::host::net

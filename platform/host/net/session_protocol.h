@@ -33,6 +33,9 @@ inline constexpr const char* kAccountRemoved = "The account was removed";
 inline constexpr const char* kPasswordChanged = "The account's password was changed";
 inline constexpr const char* kSessionShutdown = "Session shutdown";
 inline constexpr const char* kLoginBusy = "The host is busy: try again later";
+// Followed by the limit and kTooManySessionsEnd.
+inline constexpr const char* kTooManySessions = "The host allows ";
+inline constexpr const char* kTooManySessionsEnd = " sessions of one user at once: end one first";
 
 // The largest frame a client may send before its login is answered: a hello or a login.
 inline constexpr std::uint32_t kMaxFrameBeforeLogin = 4096;
@@ -56,6 +59,8 @@ struct SessionContext {
   ServerTimeouts timeouts;
   // For what connections that have not logged in do.
   LogLimiter peer_log;
+  // The sessions logged in, by the account's id as the host keeps it.
+  std::map<std::string, std::size_t, std::less<>> sessions_per_user;
 };
 
 class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
@@ -87,6 +92,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   void handle_login(const channel::Frame& frame);
   void login_checked(LoginOutcome outcome);
   void login_refused_busy();
+  bool user_has_room(const std::string& user);
   void drop_login_check();
   void handle_served(const channel::Frame& frame);
   void handle_request(channel::RequestMessage request);
@@ -118,6 +124,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   // every frame.
   std::chrono::steady_clock::time_point last_activity_;
   std::shared_ptr<Session> session_;
+  std::string counted_user_;               // whose count of sessions this one is in
   Authenticator::Ticket login_check_ = 0;  // the password check of the login under way
   std::string login_token_;                // the token of a token login being checked
   std::string token_;                      // the token this session logged in with or was given

@@ -14,6 +14,9 @@ Expected<std::unique_ptr<asio::ssl::context>, ServerError> make_tls_context(
       SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1)
     return unexpected(ServerError{"cannot limit TLS to version 1.3"});
   context->set_options(asio::ssl::context::no_compression);
+  // An idle session gives its TLS read and write buffers back: with thousands of sessions,
+  // most of them wait for their user, and the buffers would be most of their memory.
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   auto certificate = tls_certificate_path(data_dir);
   auto key = tls_key_path(data_dir);
   asio::error_code ec;

@@ -1,6 +1,7 @@
 // Logins to a served host: nothing before them, one message for every failure, the slowing
 // down of repeated failures, and tokens.
 #include <chrono>
+#include <thread>
 
 #include "serve_fixture.h"
 
@@ -92,6 +93,29 @@ TEST_F(ServeTest, RepeatedFailuresAreAnsweredLater) {
   auto result = channel::decode_login_result(client.expect(FrameType::login_result));
   EXPECT_TRUE(result && result->ok);
   EXPECT_LT(std::chrono::steady_clock::now() - began, first + 500ms);
+}
+
+// One user's sessions are bounded: a login beyond is told why and closed, and room made by a
+// session that ends is there for the next login, whatever the letter case of the user id.
+TEST_F(ServeTest, ALoginBeyondTheUsersSessionsIsRefusedWithTheReason) {
+  host.configure("max sessions per user = 2\n");
+  host.start();
+  auto first = logged_in();
+  auto second = logged_in("ALICE");
+  TestClient third(host.port());
+  auto refused = third.login("alice", "alice-pw");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "The host allows 2 sessions of one user at once: end one first");
+  EXPECT_TRUE(third.closed_within(5s));
+  logged_in("sysop", "sysop-pw");  // another user has room
+
+  first.reset();
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;;) {
+    TestClient next(host.port());
+    if (next.login("alice", "alice-pw").ok) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no room after a session ended";
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 TEST_F(ServeTest, ARememberedLoginGivesATokenUntilItIsRevoked) {

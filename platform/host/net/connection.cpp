@@ -1,28 +1,21 @@
 #include "net/connection.h"
 
-#include <asio/write.hpp>
+#include <openssl/err.h>
 
 #include "net/session_link.h"
 #include "penwright/base/log.h"
 
 namespace pw::host::net {
-namespace {
-
-bool is_disconnect(const asio::error_code& ec) {
-  return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
-         ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
-}
-
-}  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
                        BatchQueue& module, std::shared_ptr<SessionLink> link, Limits limits)
-    : stream_(std::move(socket), tls),
+    : socket_(std::move(socket)),
+      ssl_(SSL_new(tls.native_handle())),
       address_(std::move(address)),
       module_(module),
       link_(std::move(link)),
       limits_(limits),
-      timer_(stream_.get_executor()) {}
+      timer_(socket_.get_executor()) {}
 
 // The link is the module thread's: the last hold on it is let go there.
 Connection::~Connection() {
@@ -34,7 +27,60 @@ void Connection::to_module(F&& job) {
   module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); });
 }
 
+// ---- TLS on the socket --------------------------------------------------------------------
+
+std::string Connection::tls_failure() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "the connection broke";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+Connection::Wait Connection::wait_of(int result) {
+  switch (SSL_get_error(ssl_.get(), result)) {
+    case SSL_ERROR_WANT_READ:
+      return Wait::readable;
+    case SSL_ERROR_WANT_WRITE:
+      return Wait::writable;
+    case SSL_ERROR_ZERO_RETURN:
+      return Wait::closed;
+    case SSL_ERROR_SYSCALL:
+    case SSL_ERROR_SSL:
+      // The peer went away without a TLS close: a disconnect like any other.
+      if (ERR_peek_error() == 0 ||
+          ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        return Wait::closed;
+      }
+      return Wait::failed;
+    default:
+      return Wait::failed;
+  }
+}
+
+// Runs `then` once the socket is ready for what the TLS call waits for; not once the
+// connection has finished.
+template <class F>
+void Connection::when(Wait wait, F&& then) {
+  auto kind = wait == Wait::readable ? asio::socket_base::wait_read : asio::socket_base::wait_write;
+  socket_.async_wait(kind, [self = shared_from_this(),
+                            then = std::forward<F>(then)](const asio::error_code& ec) mutable {
+    if (self->finished_) return;
+    then(ec);
+  });
+}
+
 void Connection::start() {
+  asio::error_code ec;
+  socket_.non_blocking(true, ec);
+  if (!ssl_ || ec || SSL_set_fd(ssl_.get(), int(socket_.native_handle())) != 1) {
+    log::error("cannot set up TLS for a connection from " + address_);
+    return finish();
+  }
+  SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_set_accept_state(ssl_.get());
   timer_.expires_after(limits_.handshake);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (ec || self->handshaken_ || self->finished_) return;
@@ -42,16 +88,27 @@ void Connection::start() {
                         SessionLink& l) mutable { l.log_peer("no handshake", std::move(text)); });
     self->finish();
   });
-  stream_.async_handshake(
-      asio::ssl::stream_base::server,
-      [self = shared_from_this()](const asio::error_code& ec) { self->handshake_done(ec); });
+  step_handshake();
 }
 
-void Connection::handshake_done(const asio::error_code& ec) {
+void Connection::step_handshake() {
+  ERR_clear_error();
+  int result = SSL_do_handshake(ssl_.get());
+  if (result == 1) return handshake_done("");
+  Wait wait = wait_of(result);
+  if (wait == Wait::readable || wait == Wait::writable)
+    return when(wait, [this](const asio::error_code& ec) {
+      if (ec) return handshake_done(ec.message());
+      step_handshake();
+    });
+  handshake_done(wait == Wait::closed ? "the client went away" : tls_failure());
+}
+
+void Connection::handshake_done(const std::string& failure) {
   if (finished_) return;
   timer_.cancel();
-  if (ec) {
-    to_module([text = "TLS handshake with " + address_ + " failed: " + ec.message()](
+  if (!failure.empty()) {
+    to_module([text = "TLS handshake with " + address_ + " failed: " + failure](
                   SessionLink& l) mutable { l.log_peer("bad handshake", std::move(text)); });
     return finish();
   }
@@ -68,27 +125,33 @@ void Connection::read_more() {
   if (!input_wanted_ || on_their_way_ >= kMaxBytesOnTheirWay) return;
   if (queued_bytes_ > limits_.max_queued_bytes) return;
   reading_ = true;
-  stream_.async_read_some(asio::buffer(buffer_.get(), kBufferSize),
-                          [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                            self->read_done(ec, n);
-                          });
+  try_read();
 }
 
-void Connection::read_done(const asio::error_code& ec, std::size_t size) {
-  reading_ = false;
-  if (finished_) return;
-  if (closing_) {
-    // The read was cancelled (or raced the close) so that the TLS close can go ahead.
-    if (!writing_) shut_down_tls();
+void Connection::try_read() {
+  if (finished_ || closing_) {
+    reading_ = false;
     return;
   }
-  if (ec) {
-    if (!is_disconnect(ec)) log::info("reading from " + address_ + " failed: " + ec.message());
-    return finish();
+  ERR_clear_error();
+  int result = SSL_read(ssl_.get(), buffer_.get(), int(kBufferSize));
+  if (result > 0) {
+    reading_ = false;
+    auto size = std::size_t(result);
+    on_their_way_ += size;
+    to_module([bytes = std::string(buffer_.get(), size)](SessionLink& l) { l.receive(bytes); });
+    return read_more();
   }
-  on_their_way_ += size;
-  to_module([bytes = std::string(buffer_.get(), size)](SessionLink& l) { l.receive(bytes); });
-  read_more();
+  Wait wait = wait_of(result);
+  if (wait == Wait::readable || wait == Wait::writable)
+    return when(wait, [this](const asio::error_code& ec) {
+      if (!ec) return try_read();
+      reading_ = false;
+      if (!closing_) finish();
+    });
+  reading_ = false;
+  if (wait == Wait::failed) log::info("reading from " + address_ + " failed: " + tls_failure());
+  finish();
 }
 
 void Connection::taken(std::size_t size, bool more) {
@@ -113,22 +176,36 @@ void Connection::send(std::string frame) {
 
 void Connection::write_next() {
   writing_ = true;
-  asio::async_write(stream_, asio::buffer(queue_.front()),
-                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                      self->write_done(ec);
-                    });
+  written_ = 0;
+  try_write();
 }
 
-void Connection::write_done(const asio::error_code& ec) {
+void Connection::try_write() {
+  if (finished_) return;
+  const std::string& frame = queue_.front();
+  while (written_ < frame.size()) {
+    ERR_clear_error();
+    int result = SSL_write(ssl_.get(), frame.data() + written_, int(frame.size() - written_));
+    if (result > 0) {
+      written_ += std::size_t(result);
+      continue;
+    }
+    Wait wait = wait_of(result);
+    if (wait == Wait::readable || wait == Wait::writable)
+      return when(wait, [this](const asio::error_code& ec) {
+        if (ec) return write_done(false);
+        try_write();
+      });
+    if (wait == Wait::failed) log::info("writing to " + address_ + " failed: " + tls_failure());
+    return write_done(false);
+  }
+  write_done(true);
+}
+
+void Connection::write_done(bool ok) {
   writing_ = false;
-  if (finished_) {
-    queue_.clear();
-    return;
-  }
-  if (ec) {
-    if (!is_disconnect(ec)) log::info("writing to " + address_ + " failed: " + ec.message());
-    return finish();
-  }
+  if (finished_) return;
+  if (!ok) return finish();
   queued_bytes_ -= queue_.front().size();
   queue_.pop_front();
   if (queue_.empty() && !closing_) to_module([](SessionLink& l) { l.drained(); });
@@ -151,16 +228,48 @@ void Connection::close() {
   if (!writing_) shut_down_tls();
 }
 
+// The TLS close is sent, not waited for: the connection ends once it is out.
 void Connection::shut_down_tls() {
   if (finished_ || shutting_down_) return;
-  if (reading_) {
-    // A TLS close must not run beside a read: cancel it, and come back when it has ended.
-    asio::error_code ignored;
-    stream_.next_layer().cancel(ignored);
-    return;
-  }
   shutting_down_ = true;
-  stream_.async_shutdown([self = shared_from_this()](const asio::error_code&) { self->finish(); });
+  if (!handshaken_) return finish();
+  try_shutdown();
+}
+
+void Connection::try_shutdown() {
+  ERR_clear_error();
+  int result = SSL_shutdown(ssl_.get());
+  if (result >= 0) {
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    return drain();
+  }
+  Wait wait = wait_of(result);
+  if (wait == Wait::writable || wait == Wait::readable)
+    return when(wait, [this](const asio::error_code& ec) {
+      if (ec) return finish();
+      try_shutdown();
+    });
+  ERR_clear_error();
+  finish();
+}
+
+// What the client still sends is read and dropped until it closes too (or the closing's
+// deadline): a socket closed with unread input would reset the connection, and the client
+// could lose the last answers and the reason for the close.
+void Connection::drain() {
+  asio::error_code ec;
+  for (;;) {
+    socket_.read_some(asio::buffer(buffer_.get(), kBufferSize), ec);
+    if (ec == asio::error::would_block) break;
+    if (ec) return finish();
+  }
+  socket_.async_wait(asio::socket_base::wait_read,
+                     [self = shared_from_this()](const asio::error_code& error) {
+                       if (self->finished_) return;
+                       if (error) return self->finish();
+                       self->drain();
+                     });
 }
 
 void Connection::finish() {
@@ -169,10 +278,9 @@ void Connection::finish() {
   closing_ = true;
   timer_.cancel();
   asio::error_code ignored;
-  stream_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  stream_.next_layer().close(ignored);
-  // A write still in flight reads the frame at the front until it completes: keep that one.
-  queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  queue_.clear();
   queued_bytes_ = 0;
   to_module([](SessionLink& l) { l.connection_closed(); });
 }

@@ -1,4 +1,5 @@
-// One client's TCP connection on its I/O thread: the TLS stream, its handshake deadline, the
+// One client's TCP connection on its I/O thread: its TLS (OpenSSL on the socket itself, so an
+// idle session holds no buffer of its own nor OpenSSL's), its handshake deadline, the
 // outgoing queue and the reads. What it reads goes to the session's protocol on the module
 // thread (through SessionLink and the module thread's queue); what the protocol sends comes
 // back through this thread's queue. Reading pauses while the protocol holds frames back, while
@@ -8,8 +9,10 @@
 // Everything here but the constructor runs on the connection's I/O thread.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <asio/ip/tcp.hpp>
-#include <asio/ssl.hpp>
+#include <asio/ssl/context.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <deque>
@@ -47,23 +50,38 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void taken(std::size_t size, bool more);
 
  private:
+  // What a TLS call asks for before it can go on.
+  enum class Wait { none, readable, writable, failed, closed };
   template <class F>
   void to_module(F&& job);
-  void handshake_done(const asio::error_code& ec);
+  Wait wait_of(int result);
+  template <class F>
+  void when(Wait wait, F&& then);
+  void step_handshake();
+  void handshake_done(const std::string& failure);
   void read_more();
-  void read_done(const asio::error_code& ec, std::size_t size);
+  void try_read();
   void write_next();
-  void write_done(const asio::error_code& ec);
+  void try_write();
+  void write_done(bool ok);
   void shut_down_tls();
+  void try_shutdown();
+  void drain();
   void finish();
+  std::string tls_failure();
 
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  asio::ip::tcp::socket socket_;
+  struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
+  std::unique_ptr<SSL, SslFree> ssl_;
   std::string address_;
   BatchQueue& module_;
   std::shared_ptr<SessionLink> link_;
   Limits limits_;
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
   std::deque<std::string> queue_;
+  std::size_t written_ = 0;  // of the frame at the front
   std::size_t queued_bytes_ = 0;
   std::size_t on_their_way_ = 0;
   // TLS hands over at most one record (16 KiB) a read: a larger buffer would lie idle.

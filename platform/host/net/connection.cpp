@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <utility>
+
 #include "net/session_link.h"
 #include "penwright/base/log.h"
 
@@ -167,8 +169,9 @@ void Connection::resume_input() {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-void Connection::send(std::string frame) {
+void Connection::send(std::string frame, bool tell_drained) {
   if (closing_ || finished_) return;
+  tell_drained_ = tell_drained_ || tell_drained;
   queued_bytes_ += frame.size();
   queue_.push_back(std::move(frame));
   if (!writing_) write_next();
@@ -208,7 +211,8 @@ void Connection::write_done(bool ok) {
   if (!ok) return finish();
   queued_bytes_ -= queue_.front().size();
   queue_.pop_front();
-  if (queue_.empty() && !closing_) to_module([](SessionLink& l) { l.drained(); });
+  if (queue_.empty() && !closing_ && std::exchange(tell_drained_, false))
+    to_module([](SessionLink& l) { l.drained(); });
   if (!queue_.empty())
     write_next();
   else if (closing_)

@@ -40,7 +40,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   ~Connection();
 
   void start();
-  void send(std::string frame);
+  // `tell_drained`: the session is told once everything queued has been written.
+  void send(std::string frame, bool tell_drained = false);
   // Frames already queued still go out; then the TLS close. Nothing more is read.
   void close();
   // Closes at once, without telling the client.
@@ -89,6 +90,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<char[]> buffer_;  // only once the handshake is done
   bool handshaken_ = false;
   bool input_wanted_ = true;
+  bool tell_drained_ = false;
   bool reading_ = false;
   bool writing_ = false;
   bool closing_ = false;

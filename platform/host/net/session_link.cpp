@@ -62,8 +62,12 @@ void SessionLink::abort() {
   if (auto protocol = std::move(protocol_)) protocol->closed();
 }
 
+// Only a file frame on its way waits for the connection to drain: telling it otherwise would
+// wake the module thread for nothing after every answer.
 void SessionLink::send(std::string frame) {
-  to_connection([frame = std::move(frame)](Connection& c) mutable { c.send(std::move(frame)); });
+  bool tell = protocol_ && protocol_->wants_drained();
+  to_connection(
+      [frame = std::move(frame), tell](Connection& c) mutable { c.send(std::move(frame), tell); });
 }
 
 void SessionLink::close() {

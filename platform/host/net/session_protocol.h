@@ -77,6 +77,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   bool wants_input() const;
   // Everything sent so far has been written.
   void drained();
+  // Whether drained() matters now: a file frame is on its way.
+  bool wants_drained() const { return file_frame_in_flight_; }
   // The host stops: the client is told, then the session closes.
   void stop(std::string_view message = kSessionShutdown);
   // The connection is gone.

@@ -297,6 +297,25 @@ section_journal() {
   done
   stop_host
   contains "without the journal, plain lines" "penwright-host: info: listening on" "$(cat "$work/plain")"
+
+  # The threads of the network: 1 to 64, said in the log's first line.
+  local bad
+  for bad in 0 65 x ""; do
+    check "--io-threads \"$bad\" is a usage error" 2 \
+      "$(status "$host" serve "$dir" --listen 127.0.0.1:0 --io-threads "$bad" 2>/dev/null)"
+  done
+  contains "... saying which numbers" "--io-threads takes a number from 1 to 64" \
+    "$("$host" serve "$dir" --io-threads 0 2>&1)"
+  "$host" serve "$dir" --listen 127.0.0.1:0 --port-file "$work/port3" --io-threads 3 \
+    >/dev/null 2>"$work/threads" &
+  serve_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/port3" ] && break
+    sleep 0.1
+  done
+  stop_host
+  check "SIGTERM stops a host with 3 I/O threads cleanly" 0 "$?"
+  contains "the log names its I/O threads" "3 I/O threads" "$(cat "$work/threads")"
 }
 
 "section_$section"

@@ -8,6 +8,19 @@
 #include "penwright/base/log.h"
 
 namespace pw::host::net {
+namespace {
+
+// TLS hands over at most one record (16 KiB) a read: a larger buffer would lie idle.
+constexpr std::size_t kBufferSize = 16 * 1024;
+
+// The I/O thread's buffer for every read of its connections: each read is copied out before
+// the thread does anything else.
+char* read_buffer() {
+  thread_local std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBufferSize);
+  return buffer.get();
+}
+
+}  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
                        BatchQueue& module, std::shared_ptr<SessionLink> link, Limits limits)
@@ -115,7 +128,6 @@ void Connection::handshake_done(const std::string& failure) {
     return finish();
   }
   handshaken_ = true;
-  buffer_ = std::make_unique<char[]>(kBufferSize);
   to_module([](SessionLink& l) { l.handshake_done(); });
   read_more();
 }
@@ -136,12 +148,13 @@ void Connection::try_read() {
     return;
   }
   ERR_clear_error();
-  int result = SSL_read(ssl_.get(), buffer_.get(), int(kBufferSize));
+  char* buffer = read_buffer();
+  int result = SSL_read(ssl_.get(), buffer, int(kBufferSize));
   if (result > 0) {
     reading_ = false;
     auto size = std::size_t(result);
     on_their_way_ += size;
-    to_module([bytes = std::string(buffer_.get(), size)](SessionLink& l) { l.receive(bytes); });
+    to_module([bytes = std::string(buffer, size)](SessionLink& l) { l.receive(bytes); });
     return read_more();
   }
   Wait wait = wait_of(result);
@@ -264,7 +277,7 @@ void Connection::try_shutdown() {
 void Connection::drain() {
   asio::error_code ec;
   for (;;) {
-    socket_.read_some(asio::buffer(buffer_.get(), kBufferSize), ec);
+    socket_.read_some(asio::buffer(read_buffer(), kBufferSize), ec);
     if (ec == asio::error::would_block) break;
     if (ec) return finish();
   }

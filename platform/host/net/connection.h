@@ -6,7 +6,8 @@
 // too many bytes read are still on their way to it, or while the client lets its answers pile
 // up beyond the queue's bound: a client that sends without reading slows down alone.
 //
-// Everything here but the constructor runs on the connection's I/O thread.
+// Everything here but the constructor runs on the connection's I/O thread. A read goes into
+// the thread's one buffer and is copied out at once, so a session holds no buffer of its own.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -85,9 +86,6 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::size_t written_ = 0;  // of the frame at the front
   std::size_t queued_bytes_ = 0;
   std::size_t on_their_way_ = 0;
-  // TLS hands over at most one record (16 KiB) a read: a larger buffer would lie idle.
-  static constexpr std::size_t kBufferSize = 16 * 1024;
-  std::unique_ptr<char[]> buffer_;  // only once the handshake is done
   bool handshaken_ = false;
   bool input_wanted_ = true;
   bool tell_drained_ = false;

@@ -1,7 +1,7 @@
-// A real penwright-host for the window tests (pw::testing::HostProcess): a fresh data
-// directory made with the host's command line, served on a free port of 127.0.0.1, and client
-// configuration folders (a DEFAULT profile naming the host, and a stored token) for each user
-// a test logs on as.
+// A real penwright-host for the window tests and benchmarks (pw::testing::HostProcess): a
+// fresh data directory made with the host's command line, served on a free port of 127.0.0.1,
+// and client configuration folders (a DEFAULT profile naming the host, and a stored token) for
+// each user a test logs on as.
 #pragma once
 
 #include <QByteArray>

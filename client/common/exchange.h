@@ -4,9 +4,19 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 namespace korve {
 
 QString& DialogExchange();
+
+// Opens a `Window` made from `args` modally with `received` as its starting value; its result.
+template <class Window, class... Args>
+QString ExchangeWith(const QString& received, Args&&... args) {
+  DialogExchange() = received;
+  Window window(std::forward<Args>(args)...);
+  window.exec();
+  return DialogExchange();
+}
 
 }  // namespace korve

@@ -29,7 +29,6 @@ constexpr int kFileDialogHelpContext = 1400;
 constexpr int kLevelRole = Qt::UserRole + 1;  // how deep a folder of the folder list sits
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kIndentPixels = 10;
-const QString kCrLf = "\r\n";
 
 // The folder list shows the path down to the current folder, then the folders in it, each
 // indented by its depth.

@@ -12,17 +12,13 @@
 namespace korve {
 namespace {
 
-const QString kCrLf = "\r\n";
 const QString kDeleteFileQuestion =
     "Would you like to remove the file that this document entry references?" + kCrLf + kCrLf +
     "NOTE: This action is not reversable!";
 
 // The document entry window, opened with `received`; its result, empty when cancelled.
 QString EnterDocument(const QString& received, QWidget* owner) {
-  DialogExchange() = received;
-  formAddEditDocument window(owner);
-  window.exec();
-  return DialogExchange();
+  return ExchangeWith<formAddEditDocument>(received, owner);
 }
 
 }  // namespace

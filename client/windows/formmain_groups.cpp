@@ -15,17 +15,13 @@
 namespace korve {
 namespace {
 
-const QString kCrLf = "\r\n";
 const QString kDeleteFilesQuestion =
     "Would you like to remove the files that these document entries reference?" + kCrLf + kCrLf +
     "NOTE: This action is not reversable!";
 
 // The group window, opened with `received`; its result, empty when cancelled.
 QString EnterGroup(const QString& received, QWidget* owner) {
-  DialogExchange() = received;
-  formAddEditGroup window(owner);
-  window.exec();
-  return DialogExchange();
+  return ExchangeWith<formAddEditGroup>(received, owner);
 }
 
 // The group list entry of a group data text: its title "|" its group id.

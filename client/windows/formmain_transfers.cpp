@@ -21,7 +21,6 @@ namespace {
 
 const QString kDocumentFilter =
     "Text Files (*.txt)|*.txt|DOC Files (*.doc)|*.doc|All Files (*.*)|*.*";
-const QString kCrLf = "\r\n";
 
 // The request both file actions start from.
 FileDialogRequest& DocumentRequest(const QString& title, int flags) {

@@ -24,7 +24,6 @@ namespace {
 constexpr int kWidth = 5130, kHeight = 2655;
 constexpr int kRunFileHelpContext = 1100;
 constexpr int kTimerMs = 1000;
-const QString kCrLf = "\r\n";
 
 QString ReturnedMessage(const QString& program) {
   return program +
@@ -211,11 +210,9 @@ std::optional<QString> formRunFile::ChooseCommand(const QString& path, const QSt
     const int answer =
         MsgBox(NoAssociationQuestion(path, program), kMsgStyleYesNoCancelNotice, "Document Edit");
     if (answer == kMsgYes) {
-      DialogExchange() = extension;
-      formAssociate associate(*desktop_.profile, session_);
-      associate.exec();
-      if (DialogExchange().isEmpty()) return std::nullopt;
-      program = DialogExchange().trimmed();
+      const QString chosen = ExchangeWith<formAssociate>(extension, *desktop_.profile, session_);
+      if (chosen.isEmpty()) return std::nullopt;
+      program = chosen.trimmed();
     } else if (answer != kMsgNo) {
       return std::nullopt;
     }

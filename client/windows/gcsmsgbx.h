@@ -10,6 +10,9 @@ class QPushButton;
 
 namespace korve {
 
+// The line break within a message's text.
+inline const QString kCrLf = "\r\n";
+
 // Parts of a message style (the values of the Windows message box).
 inline constexpr int kMsgButtonsMask = 15;
 inline constexpr int kMsgIconMask = 112;

@@ -69,6 +69,19 @@ ConfigResult<void> set_limit(HostLimits& limits, const LimitSetting& setting,
   return {};
 }
 
+// A number of bytes from `least` to `most`.
+ConfigResult<std::uint64_t> read_bytes(const std::string& key, const std::string& value,
+                                       std::uint64_t least, std::uint64_t most,
+                                       const std::filesystem::path& path) {
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc{} || end != value.data() + value.size() || number < least || number > most)
+    return unexpected(ConfigError{path.string() + ": \"" + key + "\" is a number of bytes from " +
+                                  std::to_string(least) + " to " + std::to_string(most) +
+                                  ", not \"" + value + "\""});
+  return number;
+}
+
 }  // namespace
 
 ConfigResult<std::vector<Setting>> read_settings(const std::filesystem::path& path) {
@@ -109,6 +122,15 @@ ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir)
             ConfigError{path.string() + ": \"audit days\" is a number of days from 1 to " +
                         std::to_string(HostConfig::kMaxAuditDays) + ", not \"" + s.value + "\""});
       config.audit_days = days;
+    } else if (s.key == "record cache bytes") {
+      auto bytes = read_bytes(s.key, s.value, RecordFileTuning::kMinCacheBytes,
+                              RecordFileTuning::kMaxCacheBytes, path);
+      if (!bytes) return unexpected(bytes.error());
+      config.record_files.cache_bytes = *bytes;
+    } else if (s.key == "record map bytes") {
+      auto bytes = read_bytes(s.key, s.value, 0, RecordFileTuning::kMaxMapBytes, path);
+      if (!bytes) return unexpected(bytes.error());
+      config.record_files.map_bytes = *bytes;
     } else if (const LimitSetting* limit = limit_setting(s.key)) {
       if (auto set = set_limit(config.limits, *limit, s.value, path); !set)
         return unexpected(set.error());

@@ -4,6 +4,8 @@
 //                drive C = drives/C        (relative to the data directory)
 //                audit days = 365          (how long the audit trail keeps its rows)
 //                max transfers per session = 8   (a limit of HostLimits, a positive number)
+//                record cache bytes = 16777216   (SQLite's page cache of each record file)
+//                record map bytes = 1073741824   (how much of a record file is read mapped)
 //   NAME.MCV     1 = SYSOP                 (option number = text)
 //   NAME.MDF     name = Penwright          (the module's display name)
 #pragma once
@@ -15,6 +17,7 @@
 
 #include "core/host_limits.h"
 #include "penwright/base/expected.h"
+#include "records/record_file.h"
 
 namespace pw::host {
 
@@ -39,6 +42,7 @@ struct HostConfig {
   std::map<char, std::filesystem::path> drives;  // absolute folders
   int audit_days = kDefaultAuditDays;
   HostLimits limits;
+  RecordFileTuning record_files;
 };
 
 ConfigResult<HostConfig> read_host_config(const std::filesystem::path& data_dir);

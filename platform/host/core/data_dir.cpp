@@ -41,7 +41,12 @@ const char* kHostConfRest =
     "# max transfers per session = 8\n"
     "# max records per user = 256\n"
     "# max record bytes per user = 1048576\n"
-    "# max store bytes: by default the free space of the store's drive less 64 MiB\n";
+    "# max store bytes: by default the free space of the store's drive less 64 MiB\n"
+    "# How the record files read: the bytes of SQLite's page cache of each file (from 65536),\n"
+    "# and how many bytes of each file are read through a memory map instead of read calls\n"
+    "# (0 for none, at most 2147418112); the defaults are shown.\n"
+    "# record cache bytes = 16777216\n"
+    "# record map bytes = 1073741824\n";
 
 std::string host_conf(const std::vector<ModuleFiles>& modules) {
   std::string names;

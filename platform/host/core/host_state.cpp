@@ -58,6 +58,7 @@ Expected<void, HostError> HostState::start() {
   }
   drives_ = std::make_unique<Drives>(config->drives);
   limits_ = config->limits;
+  record_files_.set_tuning(config->record_files);
   auto users = UserStore::open(users_db_path(options_.data_dir));
   if (!users) return unexpected(HostError{users.error().message});
   sessions_ = std::make_unique<Sessions>(std::move(*users));

@@ -12,7 +12,7 @@ namespace pw::host {
 pwh_records* RecordFiles::open(const char* name, std::size_t record_length, Module* opening) {
   pwh_records& records = files_.emplace_back();
   records.name = name ? name : "";
-  auto file = RecordFile::open(find_ignoring_case(data_dir_, records.name), record_length);
+  auto file = RecordFile::open(find_ignoring_case(data_dir_, records.name), record_length, tuning_);
   if (!file)
     note_setup_error(opening, file.error().message);
   else

@@ -31,6 +31,8 @@ class RecordFiles {
   RecordFiles(std::filesystem::path data_dir, asio::io_context& loop)
       : data_dir_(std::move(data_dir)), shared_reads_(loop, files_) {}
 
+  // How the files opened from now on read (host.conf's record cache and map sizes).
+  void set_tuning(RecordFileTuning tuning) { tuning_ = tuning; }
   // A file that cannot be opened is a setup error of the module opening it; its handle then
   // refuses every operation.
   pwh_records* open(const char* name, std::size_t record_length, Module* opening);
@@ -64,6 +66,7 @@ class RecordFiles {
   RecordFile* selected();
 
   std::filesystem::path data_dir_;
+  RecordFileTuning tuning_;
   std::deque<pwh_records> files_;  // a deque: handles stay valid while files are added
   std::vector<pwh_records*> selections_;
   std::vector<std::string> closed_;

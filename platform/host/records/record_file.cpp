@@ -140,8 +140,11 @@ RecordResult<Db> open_db(const std::filesystem::path& path, int flags) {
   return db;
 }
 
-// A write is durable once COMMIT returns: the WAL is synced at every commit.
-RecordResult<void> configure(sqlite3* db) {
+// A write is durable once COMMIT returns: the WAL is synced at every commit. The map only
+// serves reads of the database file itself (SQLite writes through it only when built to,
+// which it is not here: the WAL and the checkpoints go by write calls and fsync as before);
+// pages still in the WAL are read from it by read calls.
+RecordResult<void> configure(sqlite3* db, const RecordFileTuning& tuning) {
   auto mode = prepare(db, "PRAGMA journal_mode=WAL");
   if (!mode) return pw::unexpected(mode.error());
   int rc = sqlite3_step(mode->get());
@@ -154,8 +157,13 @@ RecordResult<void> configure(sqlite3* db) {
   }
   if (auto sync = exec(db, "PRAGMA synchronous=FULL", "cannot set synchronous mode"); !sync)
     return sync;
-  // A catalogue of some ten thousand documents stays in memory: lookups read no pages.
-  return exec(db, "PRAGMA cache_size=-16384", "cannot set the cache size");
+  // A negative cache size counts KiB rather than pages.
+  if (auto cache = exec(db, "PRAGMA cache_size=-" + std::to_string(tuning.cache_bytes / 1024),
+                        "cannot set the cache size");
+      !cache)
+    return cache;
+  return exec(db, "PRAGMA mmap_size=" + std::to_string(tuning.map_bytes),
+              "cannot set the memory map's size");
 }
 
 RecordResult<void> write_schema(sqlite3* db, std::size_t record_length,
@@ -454,7 +462,8 @@ RecordFile::~RecordFile() = default;
 
 RecordResult<std::unique_ptr<RecordFile>> RecordFile::create(const std::filesystem::path& path,
                                                              std::size_t record_length,
-                                                             std::vector<KeyDefinition> keys) {
+                                                             std::vector<KeyDefinition> keys,
+                                                             RecordFileTuning tuning) {
   if (auto checked = check_definition(record_length, keys); !checked) {
     return pw::unexpected(checked.error());
   }
@@ -470,7 +479,7 @@ RecordResult<std::unique_ptr<RecordFile>> RecordFile::create(const std::filesyst
   impl->db = std::move(*db);
   impl->record_length = record_length;
   impl->keys = std::move(keys);
-  auto made = configure(impl->db.get());
+  auto made = configure(impl->db.get(), tuning);
   if (made) made = write_schema(impl->db.get(), record_length, impl->keys);
   if (made) made = impl->prepare_all();
   if (!made) {
@@ -482,7 +491,8 @@ RecordResult<std::unique_ptr<RecordFile>> RecordFile::create(const std::filesyst
 }
 
 RecordResult<std::unique_ptr<RecordFile>> RecordFile::open(const std::filesystem::path& path,
-                                                           std::size_t record_length) {
+                                                           std::size_t record_length,
+                                                           RecordFileTuning tuning) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     return pw::unexpected(error(RecordError::Kind::io,
@@ -496,7 +506,8 @@ RecordResult<std::unique_ptr<RecordFile>> RecordFile::open(const std::filesystem
   if (auto identity = check_identity(d, path); !identity) {
     return pw::unexpected(identity.error());
   }
-  if (auto configured = configure(d); !configured) return pw::unexpected(configured.error());
+  if (auto configured = configure(d, tuning); !configured)
+    return pw::unexpected(configured.error());
   auto stored = read_record_length(d);
   if (!stored) return pw::unexpected(stored.error());
   if (*stored != record_length) {
@@ -830,6 +841,23 @@ std::size_t RecordFile::record_count() {
   if (sqlite3_step(s) == SQLITE_ROW) count = static_cast<std::size_t>(sqlite3_column_int64(s, 0));
   sqlite3_reset(s);
   return count;
+}
+
+RecordResult<RecordFileTuning> RecordFile::tuning() {
+  auto cache = query_int(impl_->db.get(), "PRAGMA cache_size");
+  if (!cache) return pw::unexpected(cache.error());
+  auto map = query_int(impl_->db.get(), "PRAGMA mmap_size");
+  if (!map) return pw::unexpected(map.error());
+  // A positive cache size counts pages rather than KiB.
+  std::uint64_t cache_bytes = 0;
+  if (*cache < 0) {
+    cache_bytes = static_cast<std::uint64_t>(-*cache) * 1024;
+  } else {
+    auto page = query_int(impl_->db.get(), "PRAGMA page_size");
+    if (!page) return pw::unexpected(page.error());
+    cache_bytes = static_cast<std::uint64_t>(*cache) * static_cast<std::uint64_t>(*page);
+  }
+  return RecordFileTuning{cache_bytes, static_cast<std::uint64_t>(*map)};
 }
 
 }  // namespace pw::host

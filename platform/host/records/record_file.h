@@ -40,15 +40,31 @@ struct KeyDefinition {
 
 enum class Lookup { equal, greater };
 
+// How a record file reads: the bytes of pages SQLite keeps in its own cache for the file,
+// and how much of the file it reads through a memory map (the system's page cache, shared by
+// every connection, without a read call per page) instead of read calls; 0 maps nothing.
+// Writes are never made through the map: they go to the WAL with write calls and are synced
+// at each commit, as without one.
+struct RecordFileTuning {
+  // SQLite's own ceiling for a map on this platform; a larger request would be cut silently.
+  static constexpr std::uint64_t kMaxMapBytes = 0x7fff0000;
+  static constexpr std::uint64_t kMinCacheBytes = 64 << 10;
+  static constexpr std::uint64_t kMaxCacheBytes = std::uint64_t{1} << 40;
+  std::uint64_t cache_bytes = 16 << 20;
+  std::uint64_t map_bytes = 1 << 30;
+};
+
 class RecordFile {
  public:
   // Makes a new file; fails when `path` exists.
   static RecordResult<std::unique_ptr<RecordFile>> create(const std::filesystem::path& path,
                                                           std::size_t record_length,
-                                                          std::vector<KeyDefinition> keys);
+                                                          std::vector<KeyDefinition> keys,
+                                                          RecordFileTuning tuning = {});
   // Opens an existing file; fails when its record length is not `record_length`.
   static RecordResult<std::unique_ptr<RecordFile>> open(const std::filesystem::path& path,
-                                                        std::size_t record_length);
+                                                        std::size_t record_length,
+                                                        RecordFileTuning tuning = {});
 
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
@@ -95,6 +111,8 @@ class RecordFile {
   bool in_transaction() const;
 
   std::size_t record_count();
+  // The cache and map SQLite works with for this file, as it reports them.
+  RecordResult<RecordFileTuning> tuning();
 
  private:
   struct Impl;

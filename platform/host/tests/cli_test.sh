@@ -64,6 +64,11 @@ grplst G2${tab}Group two|G2" "$("$host" request "$dir" --as alice --console /dev
 check "a rejected request exits 1" 1 "$(status "$host" request "$dir" --as alice "sa:docinfo G1 NONE")"
 check "request of an unknown user exits 2" 2 "$(status "$host" request "$dir" --as nobody "sa:grplst")"
 check "request without TEXT exits 2" 2 "$(status "$host" request "$dir" --as alice)"
+cp "$dir/host.conf" "$work/host.conf.good"
+echo "record map bytes = 3000000000" >>"$dir/host.conf"
+check "a host.conf with a bad record map size does not start" 2 "$(status "$host" request "$dir" --as alice "sa:grplst")"
+check "and says which setting and why" yes "$("$host" request "$dir" --as alice "sa:grplst" 2>&1 | grep -q '"record map bytes" is a number of bytes from 0 to 2147418112, not "3000000000"' && echo yes)"
+cp "$work/host.conf.good" "$dir/host.conf"
 
 # a store and a fetch
 mkdir -p "$dir/drives/C/docs"

@@ -145,6 +145,30 @@ TEST_F(ConfigFiles, OptionsDefinitionAndHostConfig) {
     EXPECT_NE(refused.error().message.find("max records per user"), std::string::npos);
   }
 
+  EXPECT_EQ(config->record_files.cache_bytes, RecordFileTuning{}.cache_bytes);
+  EXPECT_EQ(config->record_files.map_bytes, RecordFileTuning{}.map_bytes);
+  write(dir_ / "host.conf", "record cache bytes = 65536\nrecord map bytes = 0\n");
+  config = read_host_config(dir_);
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(config->record_files.cache_bytes, 65536u);
+  EXPECT_EQ(config->record_files.map_bytes, 0u);
+  struct Bad {
+    const char* line;
+    const char* message;
+  } bads[] = {
+      {"record cache bytes = 65535", "\"record cache bytes\" is a number of bytes from 65536"},
+      {"record cache bytes = lots", "not \"lots\""},
+      {"record map bytes = -1", "\"record map bytes\" is a number of bytes from 0 to 2147418112"},
+      {"record map bytes = 2147418113", "not \"2147418113\""},
+  };
+  for (const Bad& bad : bads) {
+    write(dir_ / "host.conf", std::string(bad.line) + "\n");
+    auto refused = read_host_config(dir_);
+    ASSERT_FALSE(refused) << bad.line;
+    EXPECT_NE(refused.error().message.find(bad.message), std::string::npos)
+        << refused.error().message;
+  }
+
   EXPECT_EQ(find_ignoring_case(dir_, "KORVEX.mdf"), dir_ / "korvex.MDF");
   EXPECT_EQ(find_ignoring_case(dir_, "missing"), dir_ / "missing");
 }

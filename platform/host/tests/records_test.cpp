@@ -204,6 +204,48 @@ TEST(RecordFileFiles, CreateAndOpenRefuseTheWrongFile) {
   EXPECT_FALSE(fs::exists(bad));
 }
 
+// The cache and map are SQLite's as it reports them for the file's own connection, on a new
+// file and on one opened again; what one connection wrote through a mapped file another with
+// no map reads, and the other way round.
+TEST(RecordFileFiles, TheCacheAndMapSizesAreTaken) {
+  TempDir dir;
+  const fs::path path = dir.path() / "KORVEX.DAT";
+  const RecordFileTuning small{1 << 20, 8 << 20};
+  auto made = RecordFile::create(path, kDocLength, document_keys(), small);
+  ASSERT_TRUE(made) << made.error().message;
+  auto taken = (*made)->tuning();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->cache_bytes, small.cache_bytes);
+  EXPECT_EQ(taken->map_bytes, small.map_bytes);
+
+  auto unmapped = RecordFile::open(path, kDocLength, RecordFileTuning{64 << 10, 0});
+  ASSERT_TRUE(unmapped);
+  EXPECT_EQ((*unmapped)->tuning()->map_bytes, 0u);
+  EXPECT_EQ((*unmapped)->tuning()->cache_bytes, 64u << 10);
+  auto defaults = RecordFile::open(path, kDocLength);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ((*defaults)->tuning()->cache_bytes, RecordFileTuning{}.cache_bytes);
+  EXPECT_EQ((*defaults)->tuning()->map_bytes, RecordFileTuning{}.map_bytes);
+
+  DocRecord first = doc("G1", "A", "mapped");
+  ASSERT_TRUE((*made)->insert(first.data()));
+  ASSERT_TRUE((*made)->commit());
+  DocRecord second = doc("G1", "B", "unmapped");
+  ASSERT_TRUE((*unmapped)->insert(second.data()));
+  ASSERT_TRUE((*unmapped)->commit());
+  for (RecordFile* reader : {made->get(), unmapped->get(), defaults->get()}) {
+    for (const char* id : {"A", "B"}) {
+      const DocRecord& r = id[0] == 'A' ? first : second;
+      DocRecord out{};
+      DocKey key = doc_key("G1", id);
+      auto found = reader->find(1, Lookup::equal, key.data(), out.data());
+      ASSERT_TRUE(found && *found);
+      EXPECT_EQ(out, r);
+      reader->end_reads();
+    }
+  }
+}
+
 struct LookupCase {
   int key_number;
   Lookup how;

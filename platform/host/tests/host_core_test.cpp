@@ -8,11 +8,14 @@
 #include <sstream>
 
 #include "core/config_files.h"
+#include "core/data_dir.h"
 #include "core/dates.h"
 #include "core/file_receiver.h"
 #include "core/host.h"
+#include "core/host_state.h"
 #include "core/module_loader.h"
 #include "core/text.h"
+#include "users/user_store.h"
 
 namespace pw::host {
 namespace {
@@ -171,6 +174,33 @@ TEST_F(ConfigFiles, OptionsDefinitionAndHostConfig) {
 
   EXPECT_EQ(find_ignoring_case(dir_, "KORVEX.mdf"), dir_ / "korvex.MDF");
   EXPECT_EQ(find_ignoring_case(dir_, "missing"), dir_ / "missing");
+}
+
+// The record files a started host opens read with host.conf's cache and map, as SQLite
+// reports them for the host's own connection; a bad value stops the start with its reason.
+TEST_F(ConfigFiles, TheHostOpensRecordFilesWithTheConfiguredCacheAndMap) {
+  ASSERT_TRUE(RecordFile::create(dir_ / "NOTES.DAT", 32, {KeyDefinition{{{0, 8}}, true}}));
+  ASSERT_TRUE(UserStore::create(users_db_path(dir_)));
+  write(dir_ / "host.conf", "record cache bytes = 131072\nrecord map bytes = 4194304\n");
+  {
+    HostState state(HostOptions{dir_, {}, {}});
+    auto started = state.start();
+    ASSERT_TRUE(started) << started.error().message;
+    pwh_records* records = state.records().open("notes.dat", 32, nullptr);
+    ASSERT_TRUE(records && records->file);
+    auto taken = records->file->tuning();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->cache_bytes, 131072u);
+    EXPECT_EQ(taken->map_bytes, 4194304u);
+    state.shutdown();
+  }
+  write(dir_ / "host.conf", "record map bytes = 4294967296\n");
+  HostState refused(HostOptions{dir_, {}, {}});
+  auto started = refused.start();
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message.find("\"record map bytes\" is a number of bytes"),
+            std::string::npos)
+      << started.error().message;
 }
 
 using Receiving = TempDir;

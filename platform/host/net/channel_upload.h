@@ -2,6 +2,10 @@
 // request that announced its size. It ends as failed (the receiver drops its temporary file
 // and the old file stays) on a size that does not add up, a cancel, a broken connection or
 // too long without a chunk.
+//
+// The chunks are written by a ChunkWriter on a thread of its own; the upload ends (its done
+// routine runs) only once every chunk accepted is written, so the commit that follows finds
+// the whole file, and a cancel drops what is still queued.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -14,6 +18,7 @@
 
 #include "core/file_receiver.h"
 #include "core/host.h"
+#include "net/chunk_writer.h"
 
 namespace pw::host::net {
 
@@ -23,6 +28,7 @@ class ChannelUpload final : public UploadSource,
   struct Events {
     std::function<void()> ready;      // the host accepted the store: ask for the file
     std::function<void()> timed_out;  // no chunk for too long; the upload has failed
+    std::function<void()> room;       // full() is over: the client may be read from again
   };
 
   ChannelUpload(asio::io_context& loop, std::uint64_t size, std::chrono::milliseconds timeout,
@@ -41,9 +47,13 @@ class ChannelUpload final : public UploadSource,
   void cancel();
 
   bool started() const { return receiver_ != nullptr; }
+  // The chunks waiting to be written are over their bound: read no more from the client
+  // until the room event.
+  bool full() const { return writer_ && writer_->full(); }
 
  private:
   void finish(bool ok);
+  void written(bool ok);
   void arm_timer();
 
   asio::io_context& loop_;
@@ -52,6 +62,8 @@ class ChannelUpload final : public UploadSource,
   Events events_;
   asio::steady_timer timer_;
   std::shared_ptr<FileReceiver> receiver_;
+  std::unique_ptr<ChunkWriter> writer_;
+  std::uint64_t accepted_ = 0;  // the bytes handed to the writer
   std::function<void(bool)> done_;
   bool cancelled_ = false;
   bool finished_ = false;

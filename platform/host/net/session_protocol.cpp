@@ -47,7 +47,8 @@ void SessionProtocol::receive(const void* data, std::size_t size) {
 }
 
 bool SessionProtocol::wants_input() const {
-  return state_ != State::closed && (state_ == State::checking || inbox_.empty());
+  return state_ != State::closed &&
+         (state_ == State::checking || (inbox_.empty() && !waiting_for_writer_));
 }
 
 void SessionProtocol::drained() {
@@ -74,7 +75,8 @@ void SessionProtocol::closed() {
 // ---- Frames in order --------------------------------------------------------------------
 
 void SessionProtocol::process() {
-  while (!inbox_.empty() && state_ != State::checking && state_ != State::closed) {
+  while (!inbox_.empty() && !waiting_for_writer_ && state_ != State::checking &&
+         state_ != State::closed) {
     channel::Frame frame = std::move(inbox_.front());
     inbox_.pop_front();
     inbox_bytes_ -= frame.payload.size() + channel::kHeaderSize;
@@ -262,6 +264,9 @@ std::shared_ptr<ChannelUpload> SessionProtocol::make_upload(std::uint32_t id, st
   events.timed_out = [self, id] {
     if (auto me = self.lock()) me->send(channel::encode(channel::Cancel{id}));
   };
+  events.room = [self] {
+    if (auto me = self.lock()) me->writer_has_room();
+  };
   auto upload = std::make_shared<ChannelUpload>(context_.host.loop(), size,
                                                 context_.timeouts.upload, std::move(events));
   uploads_[id] = upload;
@@ -300,7 +305,16 @@ void SessionProtocol::handle_chunk(const channel::Frame& frame) {
   if (!chunk) return fail(chunk.error().message);
   auto it = uploads_.find(chunk->id);
   if (it == uploads_.end()) return;  // late chunks of an upload that has ended
-  if (!it->second->add(chunk->data)) send(channel::encode(channel::Cancel{chunk->id}));
+  if (!it->second->add(chunk->data)) return send(channel::encode(channel::Cancel{chunk->id}));
+  // The disk is slower than the client: this session waits for its writer, the others go on.
+  if (it->second->full()) waiting_for_writer_ = true;
+}
+
+void SessionProtocol::writer_has_room() {
+  if (!waiting_for_writer_) return;
+  waiting_for_writer_ = false;
+  process();
+  if (wants_input() && peer_) peer_->resume_input();
 }
 
 void SessionProtocol::handle_end(const channel::Frame& frame) {

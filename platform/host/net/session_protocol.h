@@ -99,6 +99,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   void handle_served(const channel::Frame& frame);
   void handle_request(channel::RequestMessage request);
   void handle_chunk(const channel::Frame& frame);
+  void writer_has_room();
   void handle_end(const channel::Frame& frame);
   void handle_cancel(const channel::Frame& frame);
   std::shared_ptr<ChannelUpload> make_upload(std::uint32_t id, std::uint64_t size);
@@ -133,6 +134,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   std::map<std::uint32_t, std::shared_ptr<ChannelUpload>> uploads_;
   FileSender files_;
   bool file_frame_in_flight_ = false;
+  // An upload's chunks wait to be written beyond their bound: the frames after are held.
+  bool waiting_for_writer_ = false;
 };
 
 }  // namespace pw::host::net

@@ -190,5 +190,19 @@ TEST_F(ServeTest, AClientKilledInALargeUploadLeavesTheOldFileAndTheHostServing) 
   EXPECT_EQ(logged_in()->request("sa:getgrp G1").kind, Kind::reply);
 }
 
+// The host stopping while a store's chunks are still being written: it stops cleanly, and
+// the old file stays with nothing beside it.
+TEST_F(ServeTest, AStopDuringALargeUploadLeavesTheOldFile) {
+  host.start();
+  constexpr std::uint64_t kSize = 64u << 20;
+  auto client = logged_in();
+  start_store(*client, kSize);
+  std::string chunk(channel::kChunkSize, 'x');
+  for (std::uint64_t sent = 0; sent < kSize / 2; sent += chunk.size()) send_chunk(*client, chunk);
+  EXPECT_EQ(host.stop(SIGTERM), 0) << host.log();
+  EXPECT_EQ(names_in(docs()), std::vector<std::string>{"D1.TXT"});
+  EXPECT_EQ(read_file(docs() / "D1.TXT"), kOldContent);
+}
+
 }  // namespace
 }  // namespace pw::host::net::testing

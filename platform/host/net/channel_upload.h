@@ -50,6 +50,8 @@ class ChannelUpload final : public UploadSource,
   // The chunks waiting to be written are over their bound: read no more from the client
   // until the room event.
   bool full() const { return writer_ && writer_->full(); }
+  // Whether its chunks are written on a thread of their own (else by the loop).
+  bool threaded() const { return writer_ && writer_->threaded(); }
 
  private:
   void finish(bool ok);

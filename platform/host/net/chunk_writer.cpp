@@ -1,19 +1,30 @@
 #include "net/chunk_writer.h"
 
 #include <asio/post.hpp>
+#include <atomic>
 #include <system_error>
 
 namespace pw::host::net {
+namespace {
+
+std::atomic<int> threads_in_use{0};
+
+}  // namespace
 
 ChunkWriter::ChunkWriter(asio::io_context& loop, std::shared_ptr<FileReceiver> receiver,
                          Events events)
     : loop_(loop),
       events_(std::make_shared<Events>(std::move(events))),
       receiver_(std::move(receiver)) {
+  if (threads_in_use.fetch_add(1) >= kMaxThreads) {
+    threads_in_use.fetch_sub(1);
+    return;  // the loop writes each chunk as it comes
+  }
   try {
     thread_ = std::thread([this] { work(); });
   } catch (const std::system_error&) {
     // No thread to be had: the loop writes each chunk as it comes, as it must then.
+    threads_in_use.fetch_sub(1);
   }
 }
 
@@ -23,7 +34,9 @@ ChunkWriter::~ChunkWriter() {
     stopping_ = true;
     wake_.notify_all();
   }
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  threads_in_use.fetch_sub(1);
 }
 
 void ChunkWriter::add(std::string_view data) {

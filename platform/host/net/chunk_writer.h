@@ -9,6 +9,10 @@
 // ended() the thread no longer touches the receiver. The destructor stops the thread (a write
 // under way finishes first) and waits for it.
 //
+// At most kMaxThreads writers have a thread at once, so the threads and the queued bytes that
+// peers can make the host hold stay bounded (16 threads, 64 MiB); a writer beyond them, or
+// one that could have no thread, leaves the loop to write each chunk as it comes.
+//
 // add(), full(), finish() and the destructor are the loop's; mutex_ guards the queue and the
 // flags shared with the thread.
 #pragma once
@@ -31,6 +35,7 @@ class ChunkWriter {
  public:
   static constexpr std::size_t kHighWater = 4u << 20;
   static constexpr std::size_t kLowWater = 1u << 20;
+  static constexpr int kMaxThreads = 16;
 
   struct Events {
     std::function<void()> room;
@@ -49,6 +54,8 @@ class ChunkWriter {
   // Nothing more comes: ended() follows once the queue is written, or at once with the queue
   // dropped when `keep` is false (a cancel: the old file stays).
   void finish(bool keep) PW_EXCLUDES(mutex_);
+  // Whether this writer has a thread of its own (else the loop writes).
+  bool threaded() const { return thread_.joinable(); }
 
  private:
   void work() PW_EXCLUDES(mutex_);

@@ -160,5 +160,26 @@ TEST_F(ChannelUploadTest, ASlowDiskHoldsBackItsUploadAloneAndTheWholeFileArrives
   EXPECT_TRUE(read_file(slow.target) == expected) << "the chunks arrive whole and in order";
 }
 
+// Many uploads at once (many sessions, each with its transfers) do not make the host hold a
+// thread and a queue for each: writers beyond the bound are written by the loop, whole.
+TEST_F(ChannelUploadTest, WritersBeyondTheBoundHaveNoThreadAndTheLoopWritesTheirChunks) {
+  std::vector<std::unique_ptr<Upload>> uploads;
+  for (int i = 0; i <= ChunkWriter::kMaxThreads; ++i)
+    uploads.push_back(std::make_unique<Upload>(loop, dir / std::to_string(i), 3));
+  for (int i = 0; i < ChunkWriter::kMaxThreads; ++i) EXPECT_TRUE(uploads[i]->upload->threaded());
+  Upload& last = *uploads.back();
+  EXPECT_FALSE(last.upload->threaded());
+  ASSERT_TRUE(last.upload->add("new"));
+  last.upload->end(3);
+  ASSERT_TRUE(run_until([&] { return last.outcome.has_value(); }));
+  EXPECT_TRUE(*last.outcome && last.committed);
+  EXPECT_EQ(read_file(last.target), "new");
+  // Once one ends, its thread is free for the next upload.
+  uploads.front()->upload->cancel();
+  ASSERT_TRUE(run_until([&] { return uploads.front()->outcome.has_value(); }));
+  Upload next(loop, dir / "next", 3);
+  EXPECT_TRUE(next.upload->threaded());
+}
+
 }  // namespace
 }  // namespace pw::host::net

@@ -96,10 +96,11 @@ TEST_F(ServeTest, AStopWithRequestsWaitingKeepsEveryAnsweredChange) {
     std::string value = std::to_string(i);
     frames += config_request(i, "STOP", &value);
   }
+  // The stop follows the requests at once: a host that answered them all before the signal
+  // arrived would test nothing.
   client->send(frames);
-  ASSERT_EQ(answer_from(*client).id, 1u);
   ::kill(host.pid(), SIGTERM);
-  std::uint32_t last_answered = 1;
+  std::uint32_t last_answered = 0;
   bool told = false;
   while (auto frame = client->read(10s)) {
     if (frame->type == FrameType::shutdown) {
@@ -120,7 +121,8 @@ TEST_F(ServeTest, AStopWithRequestsWaitingKeepsEveryAnsweredChange) {
   host.start();
   auto after = logged_in();
   after->send(config_request(1, "STOP", nullptr));
-  std::uint32_t stored = std::stoul(answer_from(*after).text);
+  const std::string text = answer_from(*after).text;
+  std::uint32_t stored = text.empty() ? 0 : std::stoul(text);  // empty: no put was answered
   EXPECT_GE(stored, last_answered);
   EXPECT_LE(stored, kPuts);
 }

@@ -24,6 +24,7 @@ void SessionLink::handshake_done() {
   protocol_ =
       std::make_shared<SessionProtocol>(context_, static_cast<SessionPeer&>(*this), address_);
   protocol_->start();
+  if (stopping_) protocol_->stop();
 }
 
 void SessionLink::receive(const std::string& bytes) {
@@ -48,11 +49,12 @@ void SessionLink::log_peer(const char* kind, std::string text) {
   context_.peer_log.info(kind, std::move(text));
 }
 
+// A connection whose handshake has ended on its I/O thread may not have said so here yet: it
+// is told once it has, so that its client still hears why the host closes (one that never
+// finishes its handshake is closed by the host's grace time).
 void SessionLink::stop() {
-  if (protocol_)
-    protocol_->stop();
-  else
-    abort();
+  if (protocol_) return protocol_->stop();
+  stopping_ = true;
 }
 
 // The session ends now, on this thread, also when the host is about to shut down: its pending

@@ -58,6 +58,7 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<SessionProtocol> protocol_;
   bool closed_ = false;
+  bool stopping_ = false;  // the host stops: a session told as soon as it has one
 };
 
 }  // namespace pw::host::net

@@ -90,7 +90,7 @@ TEST_F(ServeTest, SessionsThatGoAwayWithRequestsWaitingLeaveTheHostServing) {
 TEST_F(ServeTest, AStopWithRequestsWaitingKeepsEveryAnsweredChange) {
   host.start();
   auto client = logged_in();
-  constexpr std::uint32_t kPuts = 3000;
+  constexpr std::uint32_t kPuts = 30000;
   std::string frames;
   for (std::uint32_t i = 1; i <= kPuts; ++i) {
     std::string value = std::to_string(i);

@@ -55,6 +55,12 @@ void check_message(const Frame& f) {
       return check_round_trip(f, decode_end);
     case FrameType::cancel:
       return check_round_trip(f, decode_cancel);
+    case FrameType::listing:
+      return check_round_trip(f, decode_listing);
+    case FrameType::grant:
+      return check_round_trip(f, decode_grant);
+    case FrameType::listing_end:
+      return check_round_trip(f, decode_listing_end);
     case FrameType::shutdown:
       return check_round_trip(f, decode_shutdown);
     case FrameType::forget_token:

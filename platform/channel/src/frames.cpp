@@ -36,6 +36,9 @@ bool is_frame_type(std::uint8_t t) {
     case FrameType::chunk:
     case FrameType::end:
     case FrameType::cancel:
+    case FrameType::listing:
+    case FrameType::grant:
+    case FrameType::listing_end:
     case FrameType::shutdown:
     case FrameType::forget_token:
     case FrameType::ping:

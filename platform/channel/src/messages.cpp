@@ -22,6 +22,15 @@ class Fields {
     if (!error_) read(name, reader_.u64(), out);
   }
 
+  // A count from 1 to `most`.
+  void count(const char* name, std::uint16_t& out, std::uint16_t most) {
+    if (error_) return;
+    std::uint16_t v = 0;
+    if (!read(name, reader_.u16(), v)) return;
+    if (v == 0 || v > most) return refuse(name, "the value is out of range");
+    out = v;
+  }
+
   void text(const char* name, std::string& out, std::uint32_t limit) {
     if (!error_) read(name, reader_.bytes(limit), out);
   }
@@ -137,6 +146,20 @@ std::string encode(const Cancel& m) {
   return encode_frame(FrameType::cancel, PayloadWriter().u32(m.id).data());
 }
 
+std::string encode(const ListingStart& m) {
+  PayloadWriter w;
+  w.u32(m.id).bytes(m.app).bytes(m.tag).bytes(m.text).u16(m.most).u16(m.window);
+  return encode_frame(FrameType::listing, w.data());
+}
+
+std::string encode(const ListingGrant& m) {
+  return encode_frame(FrameType::grant, PayloadWriter().u32(m.id).u16(m.entries).data());
+}
+
+std::string encode(const ListingEnd& m) {
+  return encode_frame(FrameType::listing_end, PayloadWriter().u32(m.id).data());
+}
+
 std::string encode(const Shutdown& m) {
   return encode_frame(FrameType::shutdown, PayloadWriter().bytes(m.message).data());
 }
@@ -247,6 +270,33 @@ ChannelResult<End> decode_end(std::string_view payload) {
 ChannelResult<Cancel> decode_cancel(std::string_view payload) {
   Fields f("cancel", payload);
   Cancel m;
+  f.u32("id", m.id);
+  return f.done(m);
+}
+
+ChannelResult<ListingStart> decode_listing(std::string_view payload) {
+  Fields f("listing", payload);
+  ListingStart m;
+  f.u32("id", m.id);
+  f.text("app", m.app, kMaxApp);
+  f.text("tag", m.tag, kMaxTag);
+  f.text("text", m.text, kMaxText);
+  f.count("most", m.most, kMaxListingEntries);
+  f.count("window", m.window, kMaxListingWindow);
+  return f.done(std::move(m));
+}
+
+ChannelResult<ListingGrant> decode_grant(std::string_view payload) {
+  Fields f("grant", payload);
+  ListingGrant m;
+  f.u32("id", m.id);
+  f.count("entries", m.entries, kMaxListingWindow);
+  return f.done(m);
+}
+
+ChannelResult<ListingEnd> decode_listing_end(std::string_view payload) {
+  Fields f("listing_end", payload);
+  ListingEnd m;
   f.u32("id", m.id);
   return f.done(m);
 }

@@ -195,7 +195,7 @@ TEST(FrameDecoder, OversizeHeaderInPiecesFailsOnItsLastLengthByteAndStaysFailed)
 }
 
 TEST(FrameDecoder, UnknownTypesFailBeforeThePayloadAndStayFailed) {
-  for (int type : {0, 4, 9, 16, 19, 24, 255}) {
+  for (int type : {0, 4, 9, 19, 24, 255}) {
     SCOPED_TRACE(type);
     FrameDecoder d;
     std::string h = header(10, static_cast<std::uint8_t>(type));
@@ -208,7 +208,7 @@ TEST(FrameDecoder, UnknownTypesFailBeforeThePayloadAndStayFailed) {
 }
 
 TEST(FrameDecoder, EveryKnownTypeIsAccepted) {
-  for (int type : {1, 2, 3, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23}) {
+  for (int type : {1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23}) {
     FrameDecoder d;
     std::string f = header(0, static_cast<std::uint8_t>(type));
     auto r = d.feed(f.data(), f.size());

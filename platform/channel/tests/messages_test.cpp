@@ -95,6 +95,10 @@ std::vector<Sample> small_samples() {
       sample("empty chunk", FrameType::chunk, Chunk{0, ""}, decode_chunk),
       sample("end", FrameType::end, End{5, 0x0102030405060708ull}, decode_end),
       sample("cancel", FrameType::cancel, Cancel{6}, decode_cancel),
+      sample("listing", FrameType::listing,
+             ListingStart{11, "KORVEX", "doclist", "sa:doclist G1", 1, 1}, decode_listing),
+      sample("listing_end", FrameType::listing_end, ListingEnd{kMaxU32}, decode_listing_end),
+      sample("grant", FrameType::grant, ListingGrant{12, 1}, decode_grant),
       sample("shutdown", FrameType::shutdown, Shutdown{"Session shutdown"}, decode_shutdown),
   };
 }
@@ -121,6 +125,11 @@ std::vector<Sample> samples_at_the_limits() {
              decode_answer),
       sample("chunk", FrameType::chunk, Chunk{1, bytes_of(kChunkSize, 14)}, decode_chunk),
       sample("shutdown", FrameType::shutdown, Shutdown{bytes_of(kMaxText, 15)}, decode_shutdown),
+      sample("listing", FrameType::listing,
+             ListingStart{1, bytes_of(kMaxApp, 16), bytes_of(kMaxTag, 17), bytes_of(kMaxText, 18),
+                          kMaxListingEntries, kMaxListingWindow},
+             decode_listing),
+      sample("grant", FrameType::grant, ListingGrant{1, kMaxListingWindow}, decode_grant),
   };
 }
 
@@ -165,6 +174,10 @@ TEST(Messages, EncodingsMatchTheWireLayout) {
        "\x01\0\0\0\x08\x07\x06\x05\x04\x03\x02\x01"s},
       {FrameType::cancel, encode(Cancel{3}), "\x03\0\0\0"s},
       {FrameType::shutdown, encode(Shutdown{"bye"}), "\x03\0\0\0bye"s},
+      {FrameType::listing, encode(ListingStart{5, "A", "T", "X", 0x0102, 0x0304}),
+       "\x05\0\0\0\x01\0\0\0A\x01\0\0\0T\x01\0\0\0X\x02\x01\x04\x03"s},
+      {FrameType::grant, encode(ListingGrant{6, 0x0102}), "\x06\0\0\0\x02\x01"s},
+      {FrameType::listing_end, encode(ListingEnd{7}), "\x07\0\0\0"s},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.frame, encode_frame(c.type, c.payload)) << static_cast<int>(c.type);
@@ -221,6 +234,10 @@ TEST(Messages, AFieldOverItsLimitIsTooLarge) {
       over("answer text", AnswerMessage{1, {}, "", bytes_of(kMaxText + 1, 0), 0}, decode_answer),
       over("chunk data", Chunk{1, bytes_of(kChunkSize + 1, 0)}, decode_chunk),
       over("shutdown message", Shutdown{bytes_of(kMaxText + 1, 0)}, decode_shutdown),
+      over("listing app", ListingStart{1, bytes_of(kMaxApp + 1, 0), "", "", 1, 1}, decode_listing),
+      over("listing tag", ListingStart{1, "", bytes_of(kMaxTag + 1, 0), "", 1, 1}, decode_listing),
+      over("listing text", ListingStart{1, "", "", bytes_of(kMaxText + 1, 0), 1, 1},
+           decode_listing),
   };
   for (const auto& c : cases) {
     auto r = c.decode(payload_of(c.frame));
@@ -235,6 +252,17 @@ std::string patched(const std::string& frame, std::size_t at, char byte) {
   std::string payload(payload_of(frame));
   payload.at(at) = byte;
   return payload;
+}
+
+// Built field by field, as the encoder would refuse nothing.
+std::string listing_payload(std::uint16_t most, std::uint16_t window) {
+  PayloadWriter w;
+  w.u32(1).bytes("KORVEX").bytes("doclist").bytes("sa:doclist G1").u16(most).u16(window);
+  return w.take();
+}
+
+std::string grant_payload(std::uint16_t entries) {
+  return PayloadWriter().u32(1).u16(entries).take();
 }
 
 TEST(Messages, OutOfRangeValuesAreMalformed) {
@@ -266,6 +294,14 @@ TEST(Messages, OutOfRangeValuesAreMalformed) {
       {"request size without upload", d(decode_request), patched(request, 29, 1)},
       {"answer kind 4", d(decode_answer), patched(answer, 4, 4)},
       {"answer kind 255", d(decode_answer), patched(answer, 4, '\xff')},
+      // A listing's most and window, and a grant's entries, count from 1 to their bounds.
+      {"listing most 0", d(decode_listing), listing_payload(0, 1)},
+      {"listing most 10000", d(decode_listing), listing_payload(kMaxListingEntries + 1, 1)},
+      {"listing most 65535", d(decode_listing), listing_payload(0xffff, 1)},
+      {"listing window 0", d(decode_listing), listing_payload(1, 0)},
+      {"listing window 1025", d(decode_listing), listing_payload(1, kMaxListingWindow + 1)},
+      {"grant of none", d(decode_grant), grant_payload(0)},
+      {"grant over the window", d(decode_grant), grant_payload(kMaxListingWindow + 1)},
   };
   for (const auto& c : cases) {
     auto r = c.decode(c.payload);

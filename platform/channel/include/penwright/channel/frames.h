@@ -11,6 +11,15 @@
 // answer is followed by the file: chunk frames and an end frame). The file of a store is sent
 // only after the host asks for it with upload_ready, as chunks and an end frame; either side
 // may cancel a transfer. The host ends a session with shutdown.
+//
+// A streamed listing: the client sends listing (the first request, the most entries wanted
+// and a window of entries the host may send before the client grants more); the host makes
+// each step itself ("sa:" and the last entry's reply tag, as its tag) and sends each entry as a
+// reply answer under the listing's id, while the window has room; grant widens the window as
+// the client's program takes entries. The listing ends with exactly one frame: a rejection
+// answer (a step rejected, or the host refused the listing) or listing_end (the host stopped:
+// `most` entries sent, an entry that names no next step, or a step answered with other than a
+// reply). A cancel from the client stops it: nothing more is sent for the id, not even an end.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +33,8 @@
 
 namespace pw::channel {
 
-constexpr std::uint16_t kProtocolVersion = 1;
+// 2: streamed listings.
+constexpr std::uint16_t kProtocolVersion = 2;
 constexpr std::size_t kHeaderSize = 5;
 // The largest payload of any frame: a request with its data block, or a file chunk.
 constexpr std::uint32_t kMaxPayload = 1u << 20;
@@ -42,7 +52,10 @@ enum class FrameType : std::uint8_t {
   upload_ready = 12,  // H->C
   chunk = 13,         // both: a piece of a file
   end = 14,           // both: the file is complete
-  cancel = 15,        // both: the transfer of a request is abandoned
+  cancel = 15,        // both: the transfer of a request is abandoned; C->H: a listing too
+  listing = 16,       // C->H: starts a streamed listing
+  grant = 17,         // C->H: more entries of a listing may be sent
+  listing_end = 18,   // H->C: the host ended a listing without a rejection
   shutdown = 20,      // H->C
   forget_token = 21,  // C->H: revoke the token this session logged in with
   ping = 22,          // C->H: answered with pong; keeps an idle connection alive

@@ -18,6 +18,10 @@ constexpr std::uint32_t kMaxUser = 64;
 constexpr std::uint32_t kMaxSecret = 1024;
 constexpr std::uint32_t kMaxApp = 8;
 constexpr std::uint32_t kMaxTag = 39;
+// A listing asks for at most this many entries, and the client's window holds at most this
+// many unsent entries at once.
+constexpr std::uint16_t kMaxListingEntries = 9999;
+constexpr std::uint16_t kMaxListingWindow = 1024;
 // A request with every field at its limit still fits in one frame.
 constexpr std::uint32_t kMaxData = kMaxPayload - kMaxText - 1024;
 
@@ -91,6 +95,28 @@ struct Cancel {  // cancel: u32 id
   friend bool operator==(const Cancel&, const Cancel&) = default;
 };
 
+struct ListingStart {  // listing: u32 id, bytes app, bytes tag, bytes text, u16 most, u16 window
+  std::uint32_t id = 0;
+  std::string app;                          // at most 8 bytes
+  std::string tag;                          // the first request's tag; at most 39 bytes
+  std::string text;                         // the first request; at most kMaxText
+  std::uint16_t most = kMaxListingEntries;  // 1 to kMaxListingEntries
+  // The entries the host may send before a grant: 1 to kMaxListingWindow.
+  std::uint16_t window = 64;
+  friend bool operator==(const ListingStart&, const ListingStart&) = default;
+};
+
+struct ListingGrant {  // grant: u32 id, u16 entries
+  std::uint32_t id = 0;
+  std::uint16_t entries = 0;  // 1 to kMaxListingWindow more entries may be sent
+  friend bool operator==(const ListingGrant&, const ListingGrant&) = default;
+};
+
+struct ListingEnd {  // listing_end: u32 id
+  std::uint32_t id = 0;
+  friend bool operator==(const ListingEnd&, const ListingEnd&) = default;
+};
+
 struct Shutdown {       // shutdown: bytes message
   std::string message;  // at most kMaxText
   friend bool operator==(const Shutdown&, const Shutdown&) = default;
@@ -106,6 +132,9 @@ std::string encode(const UploadReady& m);
 std::string encode(const Chunk& m);
 std::string encode(const End& m);
 std::string encode(const Cancel& m);
+std::string encode(const ListingStart& m);
+std::string encode(const ListingGrant& m);
+std::string encode(const ListingEnd& m);
 std::string encode(const Shutdown& m);
 // A chunk frame filled in place, so a file's bytes are read straight into the frame:
 // chunk_frame() writes the header and the id and leaves `room` bytes for the data at
@@ -132,6 +161,9 @@ struct ChunkView {
 ChannelResult<ChunkView> decode_chunk_view(std::string_view payload);
 ChannelResult<End> decode_end(std::string_view payload);
 ChannelResult<Cancel> decode_cancel(std::string_view payload);
+ChannelResult<ListingStart> decode_listing(std::string_view payload);
+ChannelResult<ListingGrant> decode_grant(std::string_view payload);
+ChannelResult<ListingEnd> decode_listing_end(std::string_view payload);
 ChannelResult<Shutdown> decode_shutdown(std::string_view payload);
 // ping, pong and forget_token: the payload must be empty.
 ChannelResult<void> decode_empty(std::string_view payload);

@@ -44,6 +44,8 @@ const LimitSetting kLimitSettings[] = {
      [](HostLimits& l, std::uint64_t v) { l.sessions_per_user = v; }},
     {"max transfers per session", SIZE_MAX,
      [](HostLimits& l, std::uint64_t v) { l.transfers_per_session = v; }},
+    {"max listings per session", SIZE_MAX,
+     [](HostLimits& l, std::uint64_t v) { l.listings_per_session = v; }},
     {"max records per user", SIZE_MAX,
      [](HostLimits& l, std::uint64_t v) { l.records_per_user = v; }},
     {"max record bytes per user", UINT64_MAX,

@@ -39,6 +39,7 @@ const char* kHostConfRest =
     "# max password checks = 256\n"
     "# max sessions per user = 64\n"
     "# max transfers per session = 8\n"
+    "# max listings per session = 8\n"
     "# max records per user = 256\n"
     "# max record bytes per user = 1048576\n"
     "# max store bytes: by default the free space of the store's drive less 64 MiB\n"

@@ -23,6 +23,8 @@ struct HostLimits {
   std::size_t sessions_per_user = 64;
   // Fetches and stores one session has queued or under way.
   std::size_t transfers_per_session = 8;
+  // Streamed listings one session has running at once.
+  std::size_t listings_per_session = 8;
   // Records the host keeps for one user's client programs, and their bytes together.
   std::uint64_t records_per_user = 256;
   std::uint64_t record_bytes_per_user = 1u << 20;

@@ -1,6 +1,7 @@
 #include "net/session_protocol.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 
 #include "net/host_requests.h"
 #include "net/log_text.h"
@@ -22,7 +23,12 @@ SessionProtocol::SessionProtocol(SessionContext& context, SessionPeer& peer, std
     : context_(context),
       peer_(&peer),
       address_(std::move(address)),
-      deadline_(context.host.loop()) {}
+      deadline_(context.host.loop()),
+      listings_({[this](Request request, AnswerHandler on_answer) {
+                   submit_step(std::move(request), std::move(on_answer));
+                 },
+                 [this](std::function<void()> job) { asio::post(context_.host.loop(), job); },
+                 [this](std::string frame) { send(std::move(frame)); }}) {}
 
 SessionProtocol::~SessionProtocol() {
   end_session();
@@ -203,6 +209,10 @@ void SessionProtocol::handle_served(const channel::Frame& frame) {
       if (!request) return fail(request.error().message);
       return handle_request(std::move(*request));
     }
+    case FrameType::listing:
+      return handle_listing(frame);
+    case FrameType::grant:
+      return handle_grant(frame);
     case FrameType::chunk:
       return handle_chunk(frame);
     case FrameType::end:
@@ -225,23 +235,9 @@ void SessionProtocol::handle_served(const channel::Frame& frame) {
 
 void SessionProtocol::handle_request(channel::RequestMessage request) {
   std::uint32_t id = request.id;
-  if (uploads_.count(id) || files_.has(id))
-    return fail("request id " + std::to_string(id) + " is still transferring");
-  switch (context_.host.check_account(*session_)) {
-    case AccountCheck::current:
-      break;
-    case AccountCheck::removed:
-      return stop(kAccountRemoved);
-    case AccountCheck::password_changed:
-      return stop(kPasswordChanged);
-  }
-  if (is_host_request(request.text)) {
-    const HostLimits& limits = context_.host.limits();
-    Answer answer = answer_host_request(context_.host.users(),
-                                        {limits.records_per_user, limits.record_bytes_per_user},
-                                        session_->user_id(), request);
-    return send(channel::encode(wire_answer(id, answer)));
-  }
+  if (uploads_.count(id) || files_.has(id) || listings_.has(id))
+    return fail("request id " + std::to_string(id) + " is still in use");
+  if (!account_current()) return;
   bool put = request.kind == channel::RequestMessage::Kind::put;
   if (put && request.upload_size && transfers() >= context_.host.limits().transfers_per_session)
     return send(channel::encode(too_many_transfers(id)));
@@ -249,10 +245,75 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
                        std::move(request.tag),  std::move(request.text),
                        std::move(request.data), nullptr};
   if (put && request.upload_size) host_request.upload = make_upload(id, *request.upload_size);
-  context_.host.submit(session_, std::move(host_request),
-                       [self = weak_from_this(), id](const Answer& answer) {
-                         if (auto me = self.lock()) me->deliver(id, answer);
-                       });
+  serve(id, std::move(host_request), [self = weak_from_this(), id](const Answer& answer) {
+    if (auto me = self.lock()) me->deliver(id, answer);
+  });
+}
+
+// The account may have changed since the login: a removed account or a changed password ends
+// the session.
+bool SessionProtocol::account_current() {
+  switch (context_.host.check_account(*session_)) {
+    case AccountCheck::current:
+      return true;
+    case AccountCheck::removed:
+      stop(kAccountRemoved);
+      return false;
+    case AccountCheck::password_changed:
+      stop(kPasswordChanged);
+      return false;
+  }
+  return false;
+}
+
+// The requests the host answers itself never reach a module.
+void SessionProtocol::serve(std::uint32_t id, Request request, AnswerHandler on_answer) {
+  if (is_host_request(request.text)) {
+    const HostLimits& limits = context_.host.limits();
+    channel::RequestMessage m;
+    m.id = id;
+    m.app = std::move(request.app);
+    m.kind = request.kind == RequestKind::put ? channel::RequestMessage::Kind::put
+                                              : channel::RequestMessage::Kind::query;
+    m.tag = std::move(request.tag);
+    m.text = std::move(request.text);
+    m.data = std::move(request.data);
+    return on_answer(answer_host_request(context_.host.users(),
+                                         {limits.records_per_user, limits.record_bytes_per_user},
+                                         session_->user_id(), m));
+  }
+  context_.host.submit(session_, std::move(request), std::move(on_answer));
+}
+
+void SessionProtocol::handle_listing(const channel::Frame& frame) {
+  auto start = channel::decode_listing(frame.payload);
+  if (!start) return fail(start.error().message);
+  std::uint32_t id = start->id;
+  if (uploads_.count(id) || files_.has(id) || listings_.has(id))
+    return fail("request id " + std::to_string(id) + " is still in use");
+  if (!account_current()) return;
+  std::size_t limit = context_.host.limits().listings_per_session;
+  if (listings_.running() >= limit) {
+    context_.peer_log.info("listings", "refused a listing of " + session_->user_id() + " from " +
+                                           address_ + ": " + std::to_string(limit) + " running");
+    channel::AnswerMessage refused = rejection(id);
+    refused.text = "The host allows " + std::to_string(limit) +
+                   " listings under way in one session: wait for one to end";
+    return send(channel::encode(refused));
+  }
+  listings_.start(*start);
+}
+
+void SessionProtocol::handle_grant(const channel::Frame& frame) {
+  auto grant = channel::decode_grant(frame.payload);
+  if (!grant) return fail(grant.error().message);
+  listings_.grant(*grant);
+}
+
+// A listing's step, checked and served as the client's own request would be.
+void SessionProtocol::submit_step(Request request, AnswerHandler on_answer) {
+  if (state_ != State::ready || !account_current()) return;
+  serve(0, std::move(request), std::move(on_answer));
 }
 
 std::shared_ptr<ChannelUpload> SessionProtocol::make_upload(std::uint32_t id, std::uint64_t size) {
@@ -328,6 +389,7 @@ void SessionProtocol::handle_cancel(const channel::Frame& frame) {
   if (!cancel) return fail(cancel.error().message);
   if (auto it = uploads_.find(cancel->id); it != uploads_.end()) it->second->cancel();
   files_.cancel(cancel->id);
+  listings_.cancel(cancel->id);
 }
 
 // One file frame at a time, so a large file never fills the outgoing queue.
@@ -394,6 +456,7 @@ void SessionProtocol::end_session() {
   uploads_.clear();
   for (auto& [id, upload] : uploads) upload->cancel();
   files_.clear();
+  listings_.clear();
   if (session_) context_.host.close_session(*session_);
   if (!counted_user_.empty()) {
     auto it = context_.sessions_per_user.find(counted_user_);

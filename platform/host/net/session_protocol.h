@@ -21,6 +21,7 @@
 #include "net/authenticator.h"
 #include "net/channel_upload.h"
 #include "net/file_sender.h"
+#include "net/listing_stream.h"
 #include "net/log_limiter.h"
 #include "net/server_options.h"
 #include "penwright/channel/frames.h"
@@ -98,6 +99,11 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   void drop_login_check();
   void handle_served(const channel::Frame& frame);
   void handle_request(channel::RequestMessage request);
+  bool account_current();
+  void serve(std::uint32_t id, Request request, AnswerHandler on_answer);
+  void handle_listing(const channel::Frame& frame);
+  void handle_grant(const channel::Frame& frame);
+  void submit_step(Request request, AnswerHandler on_answer);
   void handle_chunk(const channel::Frame& frame);
   void writer_has_room();
   void handle_end(const channel::Frame& frame);
@@ -133,6 +139,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   std::string token_;                      // the token this session logged in with or was given
   std::map<std::uint32_t, std::shared_ptr<ChannelUpload>> uploads_;
   FileSender files_;
+  ListingStreams listings_;
   bool file_frame_in_flight_ = false;
   // An upload's chunks wait to be written beyond their bound: the frames after are held.
   bool waiting_for_writer_ = false;

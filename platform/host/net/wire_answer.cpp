@@ -56,6 +56,12 @@ const char* frame_name(channel::FrameType type) {
       return "end";
     case FrameType::cancel:
       return "cancel";
+    case FrameType::listing:
+      return "listing";
+    case FrameType::grant:
+      return "grant";
+    case FrameType::listing_end:
+      return "listing_end";
     case FrameType::shutdown:
       return "shutdown";
     case FrameType::forget_token:

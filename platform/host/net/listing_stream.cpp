@@ -1,0 +1,85 @@
+#include "net/listing_stream.h"
+
+#include <algorithm>
+
+#include "net/wire_answer.h"
+
+namespace pw::host::net {
+
+void ListingStreams::start(const channel::ListingStart& start) {
+  auto stream = std::make_shared<Stream>();
+  stream->id = start.id;
+  stream->app = start.app;
+  stream->tag = start.tag;
+  stream->text = start.text;
+  stream->most = start.most;
+  stream->window = start.window;
+  running_[start.id] = stream;
+  step(stream);
+}
+
+void ListingStreams::grant(const channel::ListingGrant& grant) {
+  auto it = running_.find(grant.id);
+  if (it == running_.end()) return;
+  Stream& s = *it->second;
+  // The window never holds more than its bound, however often the client grants.
+  s.window = std::min<std::uint32_t>(s.window + grant.entries, channel::kMaxListingWindow);
+  go_on(it->second);
+}
+
+bool ListingStreams::cancel(std::uint32_t id) {
+  return running_.erase(id) > 0;
+}
+
+void ListingStreams::step(const std::shared_ptr<Stream>& stream) {
+  stream->stepping = true;
+  Request request{stream->app, RequestKind::query, stream->tag, stream->text, {}, nullptr};
+  std::weak_ptr<Stream> weak = stream;
+  std::weak_ptr<ListingStreams*> owner = self_;
+  hooks_.submit(std::move(request), [weak, owner](const Answer& answer) {
+    auto me = owner.lock();
+    auto s = weak.lock();
+    // A cancelled listing, or a session that has ended: the answer goes nowhere.
+    if (!me || !s || (*me)->running_.count(s->id) == 0) return;
+    (*me)->answered(s, answer);
+  });
+}
+
+// The next step waits for room in the window, and for its turn on the module thread.
+void ListingStreams::go_on(const std::shared_ptr<Stream>& stream) {
+  if (stream->stepping || stream->window == 0) return;
+  stream->stepping = true;
+  std::weak_ptr<Stream> weak = stream;
+  std::weak_ptr<ListingStreams*> owner = self_;
+  hooks_.post([weak, owner] {
+    auto me = owner.lock();
+    auto s = weak.lock();
+    if (!me || !s || (*me)->running_.count(s->id) == 0) return;
+    (*me)->step(s);
+  });
+}
+
+void ListingStreams::answered(const std::shared_ptr<Stream>& stream, const Answer& answer) {
+  stream->stepping = false;
+  const std::uint32_t id = stream->id;
+  if (answer.kind == Answer::Kind::reject) return end(id, channel::encode(wire_answer(id, answer)));
+  if (answer.kind != Answer::Kind::reply) return end(id, channel::encode(channel::ListingEnd{id}));
+  // The next step is made from the tag as the client got it, as the client would make it.
+  channel::AnswerMessage entry = wire_answer(id, answer);
+  std::string next_tag = entry.tag;
+  hooks_.send(channel::encode(entry));
+  ++stream->sent;
+  --stream->window;
+  if (stream->sent >= stream->most || next_tag.empty())
+    return end(id, channel::encode(channel::ListingEnd{id}));
+  stream->text = "sa:" + next_tag;
+  stream->tag = std::move(next_tag);
+  go_on(stream);
+}
+
+void ListingStreams::end(std::uint32_t id, std::string frame) {
+  running_.erase(id);
+  hooks_.send(std::move(frame));
+}
+
+}  // namespace pw::host::net

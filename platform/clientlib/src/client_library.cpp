@@ -29,7 +29,13 @@ Library::Library(Settings settings)
     : settings_(std::move(settings)),
       config_dir_(config_folder(settings_.config_dir)),
       connector_(config_dir_, settings_, events_),
-      tokens_(config_dir_) {}
+      tokens_(config_dir_) {
+  // A listing's host may send more entries as the program takes them.
+  events_.set_taken_observer([this](Serial serial, std::size_t count) {
+    if (auto c = connection())
+      c->post([serial, count](ClientProtocol& p, TimePoint now) { p.taken(serial, count, now); });
+  });
+}
 
 Library::~Library() {
   freeup();

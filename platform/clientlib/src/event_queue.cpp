@@ -21,6 +21,16 @@ void EventQueue::set_waker(std::function<void()> waker) {
   waker_ = std::move(waker);
 }
 
+void EventQueue::set_taken_observer(TakenObserver observer) {
+  MutexLock lock(mutex_);
+  taken_observer_ = std::move(observer);
+}
+
+void EventQueue::meter(Serial serial) {
+  MutexLock lock(mutex_);
+  if (live_.count(serial) > 0) metered_.insert(serial);
+}
+
 void EventQueue::begin(Serial serial) {
   MutexLock lock(mutex_);
   live_.insert(serial);
@@ -31,6 +41,7 @@ void EventQueue::end(Serial serial) {
   // abandon() already dropped what was queued, and nothing more of it comes now.
   live_.erase(serial);
   abandoned_.erase(serial);
+  metered_.erase(serial);
 }
 
 void EventQueue::abandon(Serial serial) {
@@ -38,6 +49,7 @@ void EventQueue::abandon(Serial serial) {
   MutexLock lock(mutex_);
   std::erase_if(queue_, [serial](const Event& e) { return e.serial == serial; });
   if (live_.count(serial) > 0) abandoned_.insert(serial);
+  metered_.erase(serial);
 }
 
 void EventQueue::push(Event event) {
@@ -101,12 +113,13 @@ void EventQueue::clear() {
   abandoned_.clear();
 }
 
-bool EventQueue::take(Event& event, CallbackSink& sink) {
+bool EventQueue::take(Event& event, CallbackSink& sink, std::map<Serial, std::size_t>& taken) {
   MutexLock lock(mutex_);
   while (!queue_.empty()) {
     event = std::move(queue_.front());
     queue_.pop_front();
     if (event.serial != 0 && abandoned_.count(event.serial) > 0) continue;
+    if (event.serial != 0 && metered_.count(event.serial) > 0) ++taken[event.serial];
     auto it = sinks_.find(event.callback);
     if (it == sinks_.end() || !it->second) continue;
     sink = it->second;
@@ -136,13 +149,31 @@ std::size_t EventQueue::dispatch() {
   std::size_t delivered = 0;
   Event event;
   CallbackSink sink;
+  std::map<Serial, std::size_t> taken;
+  // Told also when a sink throws, so a listing never waits for events already taken.
+  struct Tell {
+    EventQueue& queue;
+    std::map<Serial, std::size_t>& taken;
+    ~Tell() { queue.tell_taken(taken); }
+  } tell{*this, taken};
   // Events queued while the sinks run wait for the next call, so a busy listing cannot keep
   // the caller here.
-  for (; budget > 0 && take(event, sink); --budget) {
+  for (; budget > 0 && take(event, sink, taken); --budget) {
     sink(event.name);
     ++delivered;
   }
   return delivered;
+}
+
+void EventQueue::tell_taken(const std::map<Serial, std::size_t>& taken) {
+  if (taken.empty()) return;
+  TakenObserver observer;
+  {
+    MutexLock lock(mutex_);
+    observer = taken_observer_;
+  }
+  if (!observer) return;
+  for (const auto& [serial, count] : taken) observer(serial, count);
 }
 
 bool EventQueue::wait(std::chrono::milliseconds timeout) {

@@ -5,8 +5,12 @@
 // still queued at once, any that are queued later, and any that slip between the two at
 // delivery.
 //
-// Every member may be called from any thread; mutex_ guards all the queue's state. The sinks
-// and the waker are called without it.
+// A metered request (a streamed listing) has its events counted as the program takes them
+// (delivered, or dropped for want of a sink): the taken observer hears how many after each
+// dispatch, so the host is let send more only as fast as the program takes them.
+//
+// Every member may be called from any thread; mutex_ guards all the queue's state. The sinks,
+// the waker and the taken observer are called without it.
 #pragma once
 
 #include <chrono>
@@ -39,11 +43,15 @@ class EventQueue {
   void set_sink(CallbackHandle callback, CallbackSink sink);
   void remove_sink(CallbackHandle callback);
   void set_waker(std::function<void()> waker);
+  using TakenObserver = std::function<void(Serial serial, std::size_t taken)>;
+  void set_taken_observer(TakenObserver observer);
 
   // A request whose events may be queued from now on, until end().
   void begin(Serial serial);
   void end(Serial serial);
   void abandon(Serial serial);
+  // The events of a live request are counted as they are taken, until end() or abandon().
+  void meter(Serial serial);
 
   void push(Event event);
   // One event of that name, with that packet, to every callback that has a sink.
@@ -71,7 +79,9 @@ class EventQueue {
  private:
   using Waker = std::optional<std::function<void()>>;
 
-  bool take(Event& event, CallbackSink& sink) PW_EXCLUDES(mutex_);
+  bool take(Event& event, CallbackSink& sink, std::map<Serial, std::size_t>& taken)
+      PW_EXCLUDES(mutex_);
+  void tell_taken(const std::map<Serial, std::size_t>& taken) PW_EXCLUDES(mutex_);
   Waker waking() PW_REQUIRES(mutex_);
   void wake(const Waker& waker) PW_EXCLUDES(mutex_);
 
@@ -82,6 +92,8 @@ class EventQueue {
   std::function<void()> waker_ PW_GUARDED_BY(mutex_);
   std::set<Serial> live_ PW_GUARDED_BY(mutex_);
   std::set<Serial> abandoned_ PW_GUARDED_BY(mutex_);
+  std::set<Serial> metered_ PW_GUARDED_BY(mutex_);
+  TakenObserver taken_observer_ PW_GUARDED_BY(mutex_);
   std::string packet_name_ PW_GUARDED_BY(mutex_), packet_text_ PW_GUARDED_BY(mutex_);
   bool dispatching_ PW_GUARDED_BY(mutex_) = false;
   int held_ PW_GUARDED_BY(mutex_) = 0;

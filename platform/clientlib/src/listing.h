@@ -23,6 +23,7 @@ class Listing {
   // The packet name of "No more dynapaks".
   const std::string& end_tag() const { return end_tag_; }
   int count() const { return count_; }
+  int most() const { return most_; }
 
  private:
   std::string end_tag_;

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "penwright/clientlib/library.h"
@@ -83,8 +84,10 @@ void ClientProtocol::tick(TimePoint now) {
   }
   if (state_ != State::ready) return;
   for (const auto& [id, p] : pending_) {
-    // A store whose end is held waits for the program, not for the host.
-    if (!p.end_held && now - p.last_activity >= options_.timeout) {
+    // A store whose end is held, and a listing whose window is full, wait for the program, not
+    // for the host.
+    bool waits_for_program = p.end_held || (p.mode == Mode::list && p.window == 0);
+    if (!waits_for_program && now - p.last_activity >= options_.timeout) {
       lose(kTimedOut);
       return;
     }
@@ -220,7 +223,28 @@ void ClientProtocol::begin(Pending pending, TimePoint now) {
     finish(it, {false, {}, problem});
     return;
   }
+  if (p.mode == Mode::list) return start_stream(id, p);
   send_request(id, p);
+}
+
+// The host goes on with the listing by itself. A stream gives at most the channel's most
+// entries; a listing that asks for more goes on with a new stream from the last entry.
+void ClientProtocol::start_stream(std::uint32_t id, Pending& p) {
+  events_.meter(p.serial);
+  int wanted = p.listing->most() - p.listing->count();
+  p.stream_most = static_cast<std::uint32_t>(std::min<int>(wanted, channel::kMaxListingEntries));
+  p.stream_sent = 0;
+  p.taken_ungranted = 0;
+  std::uint32_t window = options_.listing_window;
+  p.window = window > p.untaken ? window - p.untaken : 1;
+  channel::ListingStart m;
+  m.id = id;
+  m.app = p.request.app;
+  m.tag = p.request.tag;
+  m.text = p.request.text;
+  m.most = static_cast<std::uint16_t>(p.stream_most);
+  m.window = static_cast<std::uint16_t>(p.window);
+  send(channel::encode(m));
 }
 
 void ClientProtocol::send_request(std::uint32_t id, const Pending& p) {
@@ -290,8 +314,29 @@ void ClientProtocol::abandon(Serial serial) {
   auto it = find_serial(serial);
   if (it == pending_.end()) return;
   if (it->second.mode != Mode::read && it->second.mode != Mode::list) return;
+  // The host stops the stream; entries already on their way find no request here.
+  if (it->second.mode == Mode::list) send(channel::encode(channel::Cancel{it->first}));
   events_.end(serial);
   pending_.erase(it);
+}
+
+void ClientProtocol::taken(Serial serial, std::size_t count, TimePoint now) {
+  auto it = find_serial(serial);
+  if (it == pending_.end() || it->second.mode != Mode::list) return;
+  Pending& p = it->second;
+  std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(count, p.untaken));
+  p.untaken -= n;
+  p.taken_ungranted += n;
+  // Granted in batches of half a window, so the host is not sent a frame per entry, yet
+  // never runs dry while the program keeps up.
+  if (p.taken_ungranted == 0 || p.taken_ungranted < std::max(1u, options_.listing_window / 2u))
+    return;
+  std::uint32_t more = std::min<std::uint32_t>(p.taken_ungranted, channel::kMaxListingWindow);
+  send(channel::encode(channel::ListingGrant{it->first, static_cast<std::uint16_t>(more)}));
+  p.window += more;
+  p.taken_ungranted -= more;
+  // The host's time to send the next entry starts now.
+  if (p.window == more) p.last_activity = now;
 }
 
 ClientProtocol::PendingMap::iterator ClientProtocol::find_serial(Serial serial) {
@@ -340,6 +385,10 @@ void ClientProtocol::handle(const channel::Frame& frame, TimePoint now) {
     case FrameType::cancel: {
       auto m = channel::decode_cancel(frame.payload);
       return m ? on_cancel(*m) : malformed(m.error());
+    }
+    case FrameType::listing_end: {
+      auto m = channel::decode_listing_end(frame.payload);
+      return m ? on_listing_end(*m) : malformed(m.error());
     }
     default:
       lose("The host sent a frame a client never gets");
@@ -417,22 +466,34 @@ void ClientProtocol::answer_read(std::uint32_t id, Pending& p, const AnswerMessa
 
 void ClientProtocol::answer_list(std::uint32_t id, Pending& p, const AnswerMessage& answer,
                                  TimePoint now) {
-  if (answer.kind != AnswerMessage::Kind::reply) {
-    if (answer.kind == AnswerMessage::Kind::file) send(channel::encode(channel::Cancel{id}));
-    return finish(pending_.find(id), {});
-  }
+  // The host ends a stream with a rejection or with listing_end; it sends no file.
+  if (answer.kind != AnswerMessage::Kind::reply) return finish(pending_.find(id), {});
+  if (p.window == 0 || p.stream_sent >= p.stream_most)
+    return lose("The host sent more entries of a listing than were asked for");
+  --p.window;
+  ++p.untaken;
+  ++p.stream_sent;
   events_.push({p.serial, p.callback, kDynapakReceived, answer.tag, answer.text});
   auto next = p.listing->after_entry(answer.tag);
+  // Complete here: the host ends its stream by itself, and its end finds no request.
   if (!next) return finish(pending_.find(id), {});
-  // The continuation is a request of its own, under a new id, for the same listing.
+  if (p.stream_sent < p.stream_most) return;
+  // The stream gave its most and the caller wants more: a new stream, under a new id, goes
+  // on from this entry.
   Pending moved = std::move(p);
   pending_.erase(id);
   moved.request.text = std::move(next->text);
   moved.request.tag = std::move(next->tag);
-  std::uint32_t next_id = next_id_++;
   moved.last_activity = now;
-  send_request(next_id, moved);
-  pending_.emplace(next_id, std::move(moved));
+  std::uint32_t next_id = next_id_++;
+  auto [it, inserted] = pending_.emplace(next_id, std::move(moved));
+  start_stream(next_id, it->second);
+}
+
+void ClientProtocol::on_listing_end(const channel::ListingEnd& end) {
+  auto it = pending_.find(end.id);
+  if (it == pending_.end() || it->second.mode != Mode::list) return;
+  finish(it, {});
 }
 
 void ClientProtocol::on_upload_ready(const channel::UploadReady& ready, TimePoint now) {

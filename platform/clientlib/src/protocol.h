@@ -32,6 +32,9 @@ struct ProtocolOptions {
   std::chrono::milliseconds timeout{60000};
   // The host closes a session that sends nothing for 120 s.
   std::chrono::milliseconds ping_interval{30000};
+  // The entries of a listing that may be on their way or queued and not yet taken by the
+  // program: a program that takes them slowly slows the host's listing down.
+  std::uint16_t listing_window = 64;
 };
 
 // A request as the library sends it.
@@ -101,6 +104,8 @@ class ClientProtocol {
   void confirm_end(Serial serial, TimePoint now);
   // A read or listing ends without further events.
   void abandon(Serial serial);
+  // The program has taken `count` events of a listing: the host may send as many more.
+  void taken(Serial serial, std::size_t count, TimePoint now);
   void forget_token();
 
  private:
@@ -112,6 +117,14 @@ class ClientProtocol {
     CallHooks hooks;
     CallbackHandle callback = 0;
     std::optional<Listing> listing;
+    // A listing streams from the host under this request's id: the entries the host may
+    // still send, those received that the program has not yet taken, those taken that the
+    // host has not yet been granted again, and the entries this stream has sent of its most.
+    std::uint32_t window = 0;
+    std::uint32_t untaken = 0;
+    std::uint32_t taken_ungranted = 0;
+    std::uint32_t stream_sent = 0;
+    std::uint32_t stream_most = 0;
     std::filesystem::path local;
     std::unique_ptr<FileDownload> download;
     std::unique_ptr<FileUpload> upload;
@@ -130,6 +143,8 @@ class ClientProtocol {
   void begin(Pending pending, TimePoint now);
   bool refuse_unless_ready(Pending& pending);
   void send_request(std::uint32_t id, const Pending& pending);
+  void start_stream(std::uint32_t id, Pending& pending);
+  void on_listing_end(const channel::ListingEnd& end);
   void send(std::string frame) { out_ += std::move(frame); }
   void handle(const channel::Frame& frame, TimePoint now);
   void on_login_result(std::string_view payload);

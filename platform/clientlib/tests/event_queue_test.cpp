@@ -1,6 +1,7 @@
 // Delivery of events to the sinks, and the dropping of abandoned requests' events.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -104,6 +105,31 @@ TEST_F(Events, ASinkThatThrowsStopsNoLaterDelivery) {
   EXPECT_THROW(queue.dispatch(), std::runtime_error);
   EXPECT_EQ(queue.dispatch(), 1u);
   EXPECT_EQ(seen, std::vector<std::string>{"after::"});
+}
+
+// A listing's events are counted as the program takes them, those without a sink too (they
+// are gone all the same), also when a sink throws; other requests' are not counted.
+TEST_F(Events, MeteredEventsAreReportedAsTheyAreTaken) {
+  std::map<Serial, std::size_t> taken;
+  queue.set_taken_observer([&](Serial serial, std::size_t n) { taken[serial] += n; });
+  queue.begin(1);
+  queue.begin(2);
+  queue.meter(1);
+  push(1, "a");
+  push(2, "b");
+  push(1, "c", 9);  // no sink
+  push(1, "d");
+  EXPECT_EQ(queue.dispatch(), 3u);
+  EXPECT_EQ(taken, (std::map<Serial, std::size_t>{{1, 3}}));
+  queue.set_sink(2, [](const std::string&) { throw std::runtime_error("from the sink"); });
+  push(1, "e", 2);
+  EXPECT_THROW(queue.dispatch(), std::runtime_error);
+  EXPECT_EQ(taken[1], 4u);
+  // Once the listing has ended, what is still queued of it is no longer counted.
+  push(1, "f");
+  queue.end(1);
+  EXPECT_EQ(queue.dispatch(), 1u);
+  EXPECT_EQ(taken[1], 4u);
 }
 
 TEST_F(Events, WakerAndWaitSeeEventsFromAnotherThread) {

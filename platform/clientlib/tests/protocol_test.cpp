@@ -1,6 +1,8 @@
 // The conversation with the host, fed with frames as the host would send them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "protocol.h"
 #include "temp_dir.h"
 
@@ -44,6 +46,7 @@ class Protocol : public ::testing::Test {
     ProtocolOptions o;
     o.timeout = 100ms;
     o.ping_interval = 1s;
+    o.listing_window = 4;
     return o;
   }
 
@@ -51,6 +54,9 @@ class Protocol : public ::testing::Test {
     events.set_sink(kSink, [this](const std::string& name) {
       seen.push_back(name + "|" + events.packet_name() + "|" + events.packet_text());
     });
+    // As the library does, though on this thread.
+    events.set_taken_observer(
+        [this](Serial serial, std::size_t n) { proto.taken(serial, n, now); });
   }
 
   void log_in() {
@@ -268,63 +274,187 @@ TEST_F(Protocol, ReadGivesOneEventWithEmptyTextWhenRejected) {
                                                    "Dynapak received|docinfo|"}));
 }
 
-TEST_F(Protocol, ListingGoesOnWithEachReplyTagUntilRejected) {
+// The listing frame the protocol sent, and nothing else.
+channel::ListingStart started(const std::vector<channel::Frame>& frames) {
+  EXPECT_EQ(frames.size(), 1u);
+  if (frames.size() != 1 || frames[0].type != FrameType::listing) {
+    ADD_FAILURE() << "no listing frame";
+    return {};
+  }
+  return *channel::decode_listing(frames[0].payload);
+}
+
+std::vector<channel::ListingGrant> grants(const std::vector<channel::Frame>& frames) {
+  std::vector<channel::ListingGrant> out;
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.type, FrameType::grant);
+    if (auto g = channel::decode_grant(f.payload)) out.push_back(*g);
+  }
+  return out;
+}
+
+TEST_F(Protocol, ListingStreamsFromTheHostUntilRejected) {
   log_in();
   events.begin(1);
   proto.list(1, query("sa:grplst", "grplst"), "grplst", 9999, kSink, now);
-  auto first = requests();
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].text, "sa:grplst");
-  EXPECT_EQ(first[0].tag, "grplst");
-  host(reply(first[0].id, "grplst G1", "One|G1"));
-  auto second = requests();
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0].text, "sa:grplst G1");
-  EXPECT_EQ(second[0].tag, "grplst G1");
-  host(reply(second[0].id, "grplst G2", "Two|G2"));
-  auto third = requests();
-  ASSERT_EQ(third.size(), 1u);
-  host(reject(third[0].id));
-  EXPECT_TRUE(sent().empty());
+  auto start = started(sent());
+  EXPECT_EQ(start.app, "KORVEX");
+  EXPECT_EQ(start.text, "sa:grplst");
+  EXPECT_EQ(start.tag, "grplst");
+  EXPECT_EQ(start.most, 9999);
+  EXPECT_EQ(start.window, 4);
+  host(reply(start.id, "grplst G1", "One|G1"));
+  host(reply(start.id, "grplst G2", "Two|G2"));
+  host(reject(start.id));
+  EXPECT_TRUE(sent().empty()) << "the host goes on by itself";
   EXPECT_EQ(delivered(), (std::vector<std::string>{"Dynapak received|grplst G1|One|G1",
                                                    "Dynapak received|grplst G2|Two|G2",
                                                    "No more dynapaks|grplst|"}));
   EXPECT_EQ(proto.pending(), 0u);
 }
 
+// However the host ends a listing, the entries before come, then "No more dynapaks".
+TEST_F(Protocol, ListingEndsOnTheHostsEndOrAnEntryWithoutATag) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::uint32_t id)> last;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a rejection", reject, {"Dynapak received|doclist G1 D1|t1", "No more dynapaks|doclist|"}},
+      {"the host's end",
+       [](std::uint32_t id) { return channel::encode(channel::ListingEnd{id}); },
+       {"Dynapak received|doclist G1 D1|t1", "No more dynapaks|doclist|"}},
+      {"an entry without a tag",
+       [](std::uint32_t id) { return reply(id, "", "t2"); },
+       {"Dynapak received|doclist G1 D1|t1", "Dynapak received||t2", "No more dynapaks|doclist|"}},
+      {"an ok answer",
+       [](std::uint32_t id) { return answer(id, AnswerMessage::Kind::ok, "", "OK"); },
+       {"Dynapak received|doclist G1 D1|t1", "No more dynapaks|doclist|"}},
+  };
+  log_in();
+  Serial serial = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.begin(serial);
+    proto.list(serial, query("sa:doclist G1", "doclist"), "doclist", 9999, kSink, now);
+    auto id = started(sent()).id;
+    host(reply(id, "doclist G1 D1", "t1"));
+    host(c.last(id));
+    host(reject(id));  // anything after the end is dropped
+    EXPECT_EQ(delivered(), c.events);
+    EXPECT_EQ(proto.pending(), 0u);
+    EXPECT_TRUE(proto.ready());
+    ++serial;
+  }
+}
+
 TEST_F(Protocol, ListingEndsAfterMostEntries) {
   log_in();
   events.begin(1);
   proto.list(1, query("sa:doclist G1", "doclist"), "doclist", 2, kSink, now);
-  host(reply(requests().at(0).id, "doclist G1 D1", "t1"));
-  host(reply(requests().at(0).id, "doclist G1 D2", "t2"));
+  auto start = started(sent());
+  EXPECT_EQ(start.most, 2);
+  host(reply(start.id, "doclist G1 D1", "t1"));
+  host(reply(start.id, "doclist G1 D2", "t2"));
+  host(channel::encode(channel::ListingEnd{start.id}));
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(delivered(), (std::vector<std::string>{"Dynapak received|doclist G1 D1|t1",
                                                    "Dynapak received|doclist G1 D2|t2",
                                                    "No more dynapaks|doclist|"}));
+  EXPECT_EQ(proto.pending(), 0u);
 }
 
-TEST_F(Protocol, AbandonedListingDropsQueuedEntriesAndStopsGoingOn) {
+// A stream gives at most 9999 entries: a caller that wants more gets a second stream going
+// on from the last entry, as the steps would have gone on.
+TEST_F(Protocol, ListingOfMoreThanOneStreamGoesOnFromTheLastEntry) {
+  log_in();
+  events.begin(1);
+  proto.list(1, query("sa:doclist G1", "doclist"), "doclist", 10001, kSink, now);
+  auto first = started(sent());
+  EXPECT_EQ(first.most, channel::kMaxListingEntries);
+  std::size_t events_seen = 0;
+  std::vector<channel::Frame> after;
+  for (int i = 1; i <= channel::kMaxListingEntries; ++i) {
+    host(reply(first.id, "doclist G1 D" + std::to_string(i), "t"));
+    events_seen += delivered().size();
+    auto frames = sent();
+    if (i < channel::kMaxListingEntries)
+      grants(frames);
+    else
+      after = frames;
+  }
+  EXPECT_EQ(events_seen, std::size_t{channel::kMaxListingEntries});
+  auto second = started(after);
+  EXPECT_NE(second.id, first.id);
+  EXPECT_EQ(second.text, "sa:doclist G1 D9999");
+  EXPECT_EQ(second.tag, "doclist G1 D9999");
+  EXPECT_EQ(second.most, 2);
+  host(channel::encode(channel::ListingEnd{first.id}));  // the first stream's own end
+  host(reply(second.id, "doclist G1 D10000", "t"));
+  host(reject(second.id));
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"Dynapak received|doclist G1 D10000|t",
+                                                   "No more dynapaks|doclist|"}));
+  EXPECT_EQ(proto.pending(), 0u);
+}
+
+// The host may send a window of entries; more follow only as the program takes them, and a
+// listing waiting for its program does not time out.
+TEST_F(Protocol, ListingWindowOpensAsTheProgramTakesEntries) {
+  log_in();
+  events.begin(1);
+  proto.list(1, query("sa:doclist G1", "doclist"), "doclist", 9999, kSink, now);
+  auto id = started(sent()).id;
+  for (int i = 1; i <= 4; ++i) host(reply(id, "doclist G1 D" + std::to_string(i), "t"));
+  EXPECT_TRUE(sent().empty()) << "nothing is granted before the program takes entries";
+  proto.tick(now + 1h);
+  EXPECT_TRUE(proto.ready()) << "a full window waits for the program, not for the host";
+  sent();  // a ping
+  now += 1h;
+  EXPECT_EQ(delivered().size(), 4u);
+  auto granted = grants(sent());
+  ASSERT_EQ(granted.size(), 1u);
+  EXPECT_EQ(granted[0].id, id);
+  EXPECT_EQ(granted[0].entries, 4);
+  proto.tick(now + 99ms);
+  EXPECT_TRUE(proto.ready());
+  proto.tick(now + 100ms);
+  EXPECT_TRUE(proto.closed()) << "a granted window that stays empty is a host that is silent";
+}
+
+TEST_F(Protocol, EntriesBeyondTheWindowBreakTheConnection) {
+  log_in();
+  events.begin(1);
+  proto.list(1, query("sa:doclist G1", "doclist"), "doclist", 9999, kSink, now);
+  auto id = started(sent()).id;
+  for (int i = 1; i <= 5; ++i) host(reply(id, "doclist G1 D" + std::to_string(i), "t"));
+  EXPECT_TRUE(proto.closed());
+  EXPECT_EQ(proto.close_reason(), "The host sent more entries of a listing than were asked for");
+}
+
+TEST_F(Protocol, AbandonedListingDropsQueuedEntriesAndStopsTheStream) {
   log_in();
   events.begin(1);
   events.begin(2);
   proto.list(1, query("sa:doclist G1", "doclist"), "doclist", 9999, kSink, now);
   proto.read(2, query("sa:docinfo G1 D1", "docinfo"), kSink, now);
-  auto r = requests();
-  host(reply(r[0].id, "doclist G1 D1", "t1"));
-  auto next = requests();
-  ASSERT_EQ(next.size(), 1u);
-  host(reply(next[0].id, "doclist G1 D2", "t2"));
-  auto third = requests();
-  ASSERT_EQ(third.size(), 1u);
+  auto frames = sent();
+  ASSERT_EQ(frames.size(), 2u);
+  auto id = channel::decode_listing(frames[0].payload)->id;
+  auto read_id = channel::decode_request(frames[1].payload)->id;
+  host(reply(id, "doclist G1 D1", "t1"));
+  host(reply(id, "doclist G1 D2", "t2"));
   ASSERT_EQ(events.queued(), 2u);
   // What abodpk does: the queue first, then the I/O thread.
   events.abandon(1);
   proto.abandon(1);
-  host(reply(third[0].id, "doclist G1 D3", "t3"));
-  EXPECT_TRUE(sent().empty());
-  host(reject(r[1].id));
+  auto cancelled = sent();
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0].type, FrameType::cancel);
+  EXPECT_EQ(channel::decode_cancel(cancelled[0].payload)->id, id);
+  host(reply(id, "doclist G1 D3", "t3"));  // already on its way
+  host(reject(read_id));
   EXPECT_EQ(delivered(), std::vector<std::string>{"Dynapak received|docinfo|"});
+  EXPECT_TRUE(sent().empty());
   EXPECT_EQ(proto.pending(), 0u);
 }
 

@@ -54,6 +54,9 @@ TEST_F(ServeTest, FramesTheHostWillNotTakeCloseTheSession) {
       {"a request with trailing bytes", request_with(0, "x")},
       {"a request of an unknown kind", request_with(5)},
       {"a ping with a payload", channel::encode_frame(FrameType::ping, "x")},
+      {"a listing of more than 9999 entries",
+       channel::encode(channel::ListingStart{1, "KORVEX", "t", "sa:grplst", 10000, 1})},
+      {"a grant of no entries", channel::encode(channel::ListingGrant{1, 0})},
       {"a frame only the host sends", channel::encode(channel::LoginResult{true, "", "a", ""})},
       {"a second hello", channel::encode(channel::Hello{channel::kProtocolVersion, "again"})},
   };

@@ -1,0 +1,193 @@
+// Streamed listings against a module that counts its steps: the steps the host makes on the
+// client's behalf, the window, and what a cancel or the session's end leaves undone.
+#include "net/listing_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pw::host::net {
+namespace {
+
+using channel::AnswerMessage;
+using channel::FrameType;
+
+// The module's side: each step waits for the test to answer it; posted work waits for the
+// test to run it, as it would wait for its turn on the module thread.
+struct FakeModule {
+  struct Step {
+    std::string text;
+    std::string tag;
+    AnswerHandler answer;
+  };
+  std::vector<Step> steps;
+  std::deque<std::function<void()>> posted;
+  std::vector<channel::Frame> frames;
+
+  ListingStreams::Hooks hooks() {
+    return {[this](Request r, AnswerHandler h) {
+              steps.push_back({r.text, r.tag, std::move(h)});
+            },
+            [this](std::function<void()> job) { posted.push_back(std::move(job)); },
+            [this](std::string frame) {
+              channel::FrameDecoder d;
+              auto decoded = d.feed(frame.data(), frame.size());
+              ASSERT_TRUE(decoded && decoded->size() == 1);
+              frames.push_back((*decoded)[0]);
+            }};
+  }
+  void run_posted() {
+    while (!posted.empty()) {
+      auto job = std::move(posted.front());
+      posted.pop_front();
+      job();
+    }
+  }
+  // Answers the last step with a reply tagged `tag`, then lets the host take its turn.
+  void reply(const std::string& tag, const std::string& text = "entry") {
+    steps.back().answer(Answer{Answer::Kind::reply, tag, text, {}});
+    run_posted();
+  }
+  // The frames sent since the last call, as "reply TAG", "reject TEXT" or "end".
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& f : frames) {
+      if (f.type == FrameType::listing_end) {
+        out.push_back("end " + std::to_string(channel::decode_listing_end(f.payload)->id));
+        continue;
+      }
+      auto a = channel::decode_answer(f.payload);
+      out.push_back(
+          (a->kind == AnswerMessage::Kind::reply ? "reply " + a->tag : "reject " + a->text));
+    }
+    frames.clear();
+    return out;
+  }
+};
+
+channel::ListingStart listing(std::uint16_t most = 9999, std::uint16_t window = 64) {
+  return {7, "KORVEX", "doclist", "sa:doclist G1", most, window};
+}
+
+TEST(ListingStreams, EachStepIsTheRequestTheLibraryWouldHaveMadeOneAtATime) {
+  FakeModule module;
+  ListingStreams streams(module.hooks());
+  streams.start(listing());
+  ASSERT_EQ(module.steps.size(), 1u);
+  EXPECT_EQ(module.steps[0].text, "sa:doclist G1");
+  EXPECT_EQ(module.steps[0].tag, "doclist");
+  module.steps.back().answer(Answer{Answer::Kind::reply, "doclist G1 D1", "one", {}});
+  EXPECT_EQ(module.steps.size(), 1u) << "the next step waits for its turn";
+  module.run_posted();
+  ASSERT_EQ(module.steps.size(), 2u);
+  EXPECT_EQ(module.steps[1].text, "sa:doclist G1 D1");
+  EXPECT_EQ(module.steps[1].tag, "doclist G1 D1");
+  module.reply("doclist G1 D2");
+  ASSERT_EQ(module.steps.size(), 3u);
+  EXPECT_EQ(module.steps[2].text, "sa:doclist G1 D2");
+  module.steps.back().answer(Answer{});  // rejected: the end
+  module.run_posted();
+  EXPECT_EQ(module.steps.size(), 3u);
+  EXPECT_EQ(module.sent(),
+            (std::vector<std::string>{"reply doclist G1 D1", "reply doclist G1 D2", "reject "}));
+  EXPECT_EQ(streams.running(), 0u);
+}
+
+// However a listing ends, it ends with one frame and no further step.
+TEST(ListingStreams, EndsOnMostAnEmptyTagOrAnAnswerThatIsNoReply) {
+  struct Case {
+    const char* name;
+    std::uint16_t most;
+    Answer last;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {"most entries",
+       2,
+       {Answer::Kind::reply, "doclist G1 D2", "", {}},
+       {"reply doclist G1 D1", "reply doclist G1 D2", "end 7"}},
+      {"an entry without a tag",
+       9999,
+       {Answer::Kind::reply, "", "", {}},
+       {"reply doclist G1 D1", "reply ", "end 7"}},
+      {"an ok", 9999, {Answer::Kind::ok, "", "OK", {}}, {"reply doclist G1 D1", "end 7"}},
+      {"a file",
+       9999,
+       {Answer::Kind::file, "getdoc", "C:\\A", "/tmp/a"},
+       {"reply doclist G1 D1", "end 7"}},
+      {"a rejection with the host's reason",
+       9999,
+       {Answer::Kind::reject, "", "Full", {}},
+       {"reply doclist G1 D1", "reject Full"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeModule module;
+    ListingStreams streams(module.hooks());
+    streams.start(listing(c.most));
+    module.reply("doclist G1 D1");
+    module.steps.back().answer(c.last);
+    module.run_posted();
+    EXPECT_EQ(module.steps.size(), 2u);
+    EXPECT_EQ(module.sent(), c.frames);
+    EXPECT_FALSE(streams.has(7));
+  }
+}
+
+TEST(ListingStreams, NoStepIsMadeWhileTheWindowIsFull) {
+  FakeModule module;
+  ListingStreams streams(module.hooks());
+  streams.start(listing(9999, 2));
+  module.reply("doclist G1 D1");
+  module.reply("doclist G1 D2");
+  EXPECT_EQ(module.steps.size(), 2u) << "two entries sent: the window is full";
+  EXPECT_TRUE(module.posted.empty());
+  streams.grant({7, 1});
+  streams.grant({8, 5});  // no such listing
+  module.run_posted();
+  ASSERT_EQ(module.steps.size(), 3u);
+  EXPECT_EQ(module.steps[2].text, "sa:doclist G1 D2");
+  module.reply("doclist G1 D3");
+  EXPECT_EQ(module.steps.size(), 3u);
+  // However much a client grants, the window holds at most its bound.
+  for (int i = 0; i < 10; ++i) streams.grant({7, channel::kMaxListingWindow});
+  module.run_posted();
+  for (int i = 0; i < channel::kMaxListingWindow + 5; ++i)
+    if (module.steps.size() == static_cast<std::size_t>(3 + i + 1))
+      module.reply("doclist G1 E" + std::to_string(i));
+  EXPECT_EQ(module.steps.size(), 3u + channel::kMaxListingWindow);
+  EXPECT_EQ(module.sent().size(), 3u + channel::kMaxListingWindow);
+}
+
+// After a cancel or the session's end nothing more is sent and no step is made, also for a
+// step already made or already waiting for its turn.
+TEST(ListingStreams, ACancelOrTheEndStopsTheListingAtOnce) {
+  for (int how = 0; how < 4; ++how) {
+    SCOPED_TRACE(how);
+    FakeModule module;
+    std::optional<ListingStreams> streams(module.hooks());
+    streams->start(listing());
+    if (how % 2 == 1) {  // the next step waits for its turn rather than for its answer
+      module.steps.back().answer(Answer{Answer::Kind::reply, "doclist G1 D1", "", {}});
+      ASSERT_EQ(module.posted.size(), 1u);
+    }
+    module.sent();
+    if (how < 2) {
+      EXPECT_TRUE(streams->cancel(7));
+      EXPECT_FALSE(streams->cancel(7));
+    } else {
+      streams.reset();  // the session has ended
+    }
+    module.run_posted();
+    if (how % 2 == 0)
+      module.steps.back().answer(Answer{Answer::Kind::reply, "doclist G1 D1", "", {}});
+    module.run_posted();
+    EXPECT_EQ(module.steps.size(), 1u);
+    EXPECT_TRUE(module.sent().empty());
+  }
+}
+
+}  // namespace
+}  // namespace pw::host::net

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 
+#include <asio/post.hpp>
 #include <utility>
 
 #include "net/session_link.h"
@@ -187,12 +188,27 @@ void Connection::send(std::string frame, bool tell_drained) {
   tell_drained_ = tell_drained_ || tell_drained;
   queued_bytes_ += frame.size();
   queue_.push_back(std::move(frame));
-  if (!writing_) write_next();
+  if (writing_) return;
+  // The write starts once the jobs that came with this one have run, so that the answers of a
+  // batch (a listing's entries) leave together.
+  writing_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->write_next(); });
 }
 
+// Small frames waiting together go out in one TLS record and one system call: the cost of a
+// write is mostly per write, not per byte.
 void Connection::write_next() {
   writing_ = true;
   written_ = 0;
+  if (queue_.size() > 1 && queue_.front().size() < kRecordBytes) {
+    std::string merged = std::move(queue_.front());
+    queue_.pop_front();
+    while (!queue_.empty() && merged.size() + queue_.front().size() <= kRecordBytes) {
+      merged += queue_.front();
+      queue_.pop_front();
+    }
+    queue_.push_front(std::move(merged));
+  }
   try_write();
 }
 

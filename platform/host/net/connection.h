@@ -52,6 +52,8 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void taken(std::size_t size, bool more);
 
  private:
+  // The most of a TLS record's payload: small frames are joined up to it.
+  static constexpr std::size_t kRecordBytes = 16 * 1024;
   // What a TLS call asks for before it can go on.
   enum class Wait { none, readable, writable, failed, closed };
   template <class F>

@@ -1,6 +1,7 @@
 #include "net/listing_stream.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/wire_answer.h"
 
@@ -33,6 +34,7 @@ bool ListingStreams::cancel(std::uint32_t id) {
 
 void ListingStreams::step(const std::shared_ptr<Stream>& stream) {
   stream->stepping = true;
+  stream->answer_due = true;
   Request request{stream->app, RequestKind::query, stream->tag, stream->text, {}, nullptr};
   std::weak_ptr<Stream> weak = stream;
   std::weak_ptr<ListingStreams*> owner = self_;
@@ -43,6 +45,7 @@ void ListingStreams::step(const std::shared_ptr<Stream>& stream) {
     if (!me || !s || (*me)->running_.count(s->id) == 0) return;
     (*me)->answered(s, answer);
   });
+  if (stream->answer_due && has(stream->id)) flush(*stream);
 }
 
 // The next step waits for room in the window, and for its turn on the module thread.
@@ -61,25 +64,37 @@ void ListingStreams::go_on(const std::shared_ptr<Stream>& stream) {
 
 void ListingStreams::answered(const std::shared_ptr<Stream>& stream, const Answer& answer) {
   stream->stepping = false;
+  stream->answer_due = false;
   const std::uint32_t id = stream->id;
-  if (answer.kind == Answer::Kind::reject) return end(id, channel::encode(wire_answer(id, answer)));
-  if (answer.kind != Answer::Kind::reply) return end(id, channel::encode(channel::ListingEnd{id}));
+  if (answer.kind == Answer::Kind::reject)
+    return end(*stream, channel::encode(wire_answer(id, answer)));
+  if (answer.kind != Answer::Kind::reply)
+    return end(*stream, channel::encode(channel::ListingEnd{id}));
   // The next step is made from the tag as the client got it, as the client would make it.
   channel::AnswerMessage entry = wire_answer(id, answer);
   std::string next_tag = entry.tag;
-  hooks_.send(channel::encode(entry));
+  stream->burst += channel::encode(entry);
+  ++stream->burst_entries;
   ++stream->sent;
   --stream->window;
   if (stream->sent >= stream->most || next_tag.empty())
-    return end(id, channel::encode(channel::ListingEnd{id}));
+    return end(*stream, channel::encode(channel::ListingEnd{id}));
+  if (stream->window == 0 || stream->burst_entries >= kBurstEntries) flush(*stream);
   stream->text = "sa:" + next_tag;
   stream->tag = std::move(next_tag);
   go_on(stream);
 }
 
-void ListingStreams::end(std::uint32_t id, std::string frame) {
-  running_.erase(id);
-  hooks_.send(std::move(frame));
+void ListingStreams::end(Stream& stream, std::string frame) {
+  stream.burst += frame;
+  flush(stream);
+  running_.erase(stream.id);
+}
+
+void ListingStreams::flush(Stream& stream) {
+  if (stream.burst_entries == 0 && stream.burst.empty()) return;
+  stream.burst_entries = 0;
+  hooks_.send(std::exchange(stream.burst, {}));
 }
 
 }  // namespace pw::host::net

@@ -9,6 +9,10 @@
 // a cancel from the client, or the session's end; after a cancel or the end no step is
 // issued, and the answer of one already issued is dropped.
 //
+// Entries leave in bursts of a few, as one send: each send wakes the connection's thread, which
+// would otherwise cost more than the entry itself. A burst goes out as soon as it is full, the
+// listing pauses for its window or ends.
+//
 // All of it is the module thread's.
 #pragma once
 
@@ -63,12 +67,17 @@ class ListingStreams {
     std::uint32_t sent = 0;
     std::uint32_t window = 0;  // entries that may still be sent before a grant
     bool stepping = false;     // a step is issued or posted and not yet answered
+    bool answer_due = false;   // a step is issued and not yet answered
+    std::string burst;         // entries not yet sent
+    int burst_entries = 0;
   };
+  static constexpr int kBurstEntries = 16;
 
   void step(const std::shared_ptr<Stream>& stream);
   void go_on(const std::shared_ptr<Stream>& stream);
   void answered(const std::shared_ptr<Stream>& stream, const Answer& answer);
-  void end(std::uint32_t id, std::string frame);
+  void end(Stream& stream, std::string frame);
+  void flush(Stream& stream);
 
   Hooks hooks_;
   std::map<std::uint32_t, std::shared_ptr<Stream>> running_;

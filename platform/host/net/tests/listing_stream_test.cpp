@@ -26,17 +26,19 @@ struct FakeModule {
   std::vector<Step> steps;
   std::deque<std::function<void()>> posted;
   std::vector<channel::Frame> frames;
+  int sends = 0;
 
   ListingStreams::Hooks hooks() {
     return {[this](Request r, AnswerHandler h) {
               steps.push_back({r.text, r.tag, std::move(h)});
             },
             [this](std::function<void()> job) { posted.push_back(std::move(job)); },
-            [this](std::string frame) {
+            [this](std::string bytes) {
               channel::FrameDecoder d;
-              auto decoded = d.feed(frame.data(), frame.size());
-              ASSERT_TRUE(decoded && decoded->size() == 1);
-              frames.push_back((*decoded)[0]);
+              auto decoded = d.feed(bytes.data(), bytes.size());
+              ASSERT_TRUE(decoded && !decoded->empty() && d.buffered() == 0);
+              frames.insert(frames.end(), decoded->begin(), decoded->end());
+              ++sends;
             }};
   }
   void run_posted() {
@@ -159,6 +161,26 @@ TEST(ListingStreams, NoStepIsMadeWhileTheWindowIsFull) {
       module.reply("doclist G1 E" + std::to_string(i));
   EXPECT_EQ(module.steps.size(), 3u + channel::kMaxListingWindow);
   EXPECT_EQ(module.sent().size(), 3u + channel::kMaxListingWindow);
+}
+
+// Steps answered at once send their entries in bursts; a step that is not answered at once
+// sends what waits before it.
+TEST(ListingStreams, EntriesAnsweredAtOnceLeaveInBursts) {
+  FakeModule module;
+  int answered = 0;
+  auto hooks = module.hooks();
+  hooks.submit = [&](Request r, AnswerHandler h) {
+    if (++answered <= 40)
+      return h(Answer{Answer::Kind::reply, "doclist G1 D" + std::to_string(answered), "", {}});
+    module.steps.push_back({r.text, r.tag, std::move(h)});
+  };
+  ListingStreams streams(hooks);
+  streams.start(listing());
+  module.run_posted();
+  EXPECT_EQ(module.sends, 3) << "16, 16, and the 8 before the step left waiting";
+  EXPECT_EQ(module.sent().size(), 40u);
+  module.steps.back().answer(Answer{});
+  EXPECT_EQ(module.sent(), std::vector<std::string>{"reject "});
 }
 
 // After a cancel or the session's end nothing more is sent and no step is made, also for a

@@ -1,6 +1,8 @@
-// The listing group's documents through rgtdpk ("sa:doclist", going on by itself entry by
-// entry), drained with dispatch_events on this thread and timed from the call to "No more
-// dynapaks", beside as many echo round trips of one entry's sizes.
+// The listing group's documents through rgtdpk ("sa:doclist", streamed by the host), drained
+// with dispatch_events on this thread and timed from the call to "No more dynapaks", beside
+// one raw TLS transfer of the bytes the listing moves (its start and grants one way, its
+// entries and end the other), and beside as many echo round trips of one entry's sizes (what
+// a listing cost when the library asked for each entry itself).
 #include <chrono>
 
 #include "catalogue_names.h"
@@ -60,6 +62,24 @@ BenchResult<ListingRun> list_once(clientlib::ClientLibrary& library, int documen
   return run;
 }
 
+// The bytes of a listing of `count` entries of `sizes.answer` bytes each on the wire: the
+// start and the grants from the client, the entries and the end from the host.
+WireSizes listing_bytes(const std::string& text, WireSizes sizes, int count) {
+  channel::ListingStart start{1, "KORVEX", "doclist", text, channel::kMaxListingEntries, 64};
+  std::uint64_t grants =
+      static_cast<std::uint64_t>(count / 32) * channel::encode(channel::ListingGrant{1, 32}).size();
+  return {channel::encode(start).size() + grants,
+          sizes.answer * static_cast<std::uint64_t>(count) +
+              channel::encode(channel::ListingEnd{1}).size()};
+}
+
+BenchResult<double> echo_once(EchoClient& echo, WireSizes total) {
+  auto start = Clock::now();
+  if (auto done = echo.round_trip(total.request, total.answer); !done)
+    return unexpected(done.error());
+  return millis(Clock::now() - start);
+}
+
 BenchResult<double> echo_many(EchoClient& echo, WireSizes sizes, int count) {
   auto start = Clock::now();
   for (int i = 0; i < count; ++i)
@@ -78,21 +98,33 @@ BenchResult<Lines> bench_listing(LibraryBench& bench) {
   // which has the same length.
   WireSizes sizes = query_sizes("sa:" + first->first_name, first->first_name, first->first_name,
                                 first->first_text);
-  const int rounds = bench.brief ? 1 : 3;
-  std::vector<double> ours, baseline;
+  const std::string text = std::string("sa:doclist ") + kListingGroup;
+  WireSizes total = listing_bytes(text, sizes, bench.documents);
+  const int rounds = bench.brief ? 1 : 5;
+  std::vector<double> ours, transfer, echoes;
+  // Interleaved, so that the machine's load falls on all three alike.
   for (int round = 0; round < rounds; ++round) {
     auto run = list_once(bench.library, bench.documents);
     if (!run) return unexpected(run.error());
     ours.push_back(run->millis);
+    auto once = echo_once(bench.echo, total);
+    if (!once) return unexpected(once.error());
+    transfer.push_back(*once);
     auto echoed = echo_many(bench.echo, sizes, bench.documents);
     if (!echoed) return unexpected(echoed.error());
-    baseline.push_back(*echoed);
+    echoes.push_back(*echoed);
   }
   std::string n = std::to_string(bench.documents);
   return Lines{
-      ratio_row({"doclist of " + n + " documents", "ms", median(ours), median(baseline)},
+      ratio_row({"doclist of " + n + " documents vs one transfer of its bytes", "ms", median(ours),
+                 median(transfer)},
+                Bound::at_most, 3),
+      ratio_row({"doclist of " + n + " documents vs " + n + " echo round trips", "ms", median(ours),
+                 median(echoes)},
                 Bound::at_most, 1.5),
-      note_line("doclist: median of " + std::to_string(rounds) + " listings against " + n +
+      note_line("doclist: median of " + std::to_string(rounds) + " listings against one echo of " +
+                std::to_string(total.request) + " bytes answered with " +
+                std::to_string(total.answer) + " bytes, and against " + n +
                 " echo round trips of " + std::to_string(sizes.request) + " and " +
                 std::to_string(sizes.answer) + " bytes"),
   };

@@ -81,7 +81,7 @@ class CheckingPeer final : public SessionPeer {
       logged_in_ = true;
     bool served = type == FrameType::answer || type == FrameType::upload_ready ||
                   type == FrameType::chunk || type == FrameType::end || type == FrameType::pong ||
-                  type == FrameType::cancel;
+                  type == FrameType::cancel || type == FrameType::listing_end;
     if (served && !logged_in_) die("served before a login");
     if (closed_) die("sent after the session closed");
   }

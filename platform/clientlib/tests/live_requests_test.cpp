@@ -137,6 +137,33 @@ TEST_F(Requests, AbandonedListingDeliversNothingMoreEvenWhatWasQueued) {
   library->abodpk(-1);  // what the main window does when no listing is kept
 }
 
+// A program that takes no events holds the host to a window of entries; as it takes them, the
+// rest follow, whole and in order.
+TEST_F(Requests, AProgramThatTakesNoEventsHoldsTheListingBack) {
+  auto library = connected("sysop");
+  ASSERT_EQ(library->swrtdpkv("sa:addgroup", -1, "BIG|Big|sysop\t"), "OK");
+  constexpr int kDocuments = 200;
+  auto id = [](int i) {
+    return "D" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+  };
+  for (int i = 1; i <= kDocuments; ++i)
+    ASSERT_EQ(
+        library->swrtdpkv("sa:adddoc", -1, ("BIG\t" + id(i) + "\tT\t\t\tC:\\DOCS\\X.TXT").c_str()),
+        "OK");
+  RecordingSink sink;
+  sink.attach(*library, 1);
+  library->rgtdpk("sa:doclist BIG", "doclist", 9999, 1);
+  ASSERT_TRUE(library->wait_for_events(10s));
+  std::this_thread::sleep_for(1s);  // time for all of them, were the host not held back
+  std::size_t first = library->dispatch_events();
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, 64u) << "the window";
+  ASSERT_TRUE(sink.pump_until(*library, kNoMoreDynapaks));
+  ASSERT_EQ(sink.seen.size(), kDocuments + 1u);
+  for (int i = 1; i <= kDocuments; ++i)
+    ASSERT_EQ(sink.seen[i - 1].rfind("Dynapak received|doclist BIG " + id(i) + "|", 0), 0u) << i;
+}
+
 TEST_F(Requests, UnrappEndsTheRunningRequests) {
   auto library = connected("alice");
   ASSERT_EQ(library->regapp("KORVEX", 1), 1);

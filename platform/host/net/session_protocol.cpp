@@ -238,6 +238,8 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
   if (uploads_.count(id) || files_.has(id) || listings_.has(id))
     return fail("request id " + std::to_string(id) + " is still in use");
   if (!account_current()) return;
+  if (is_host_request(request.text))
+    return send(channel::encode(wire_answer(id, host_answer(request))));
   bool put = request.kind == channel::RequestMessage::Kind::put;
   if (put && request.upload_size && transfers() >= context_.host.limits().transfers_per_session)
     return send(channel::encode(too_many_transfers(id)));
@@ -245,9 +247,10 @@ void SessionProtocol::handle_request(channel::RequestMessage request) {
                        std::move(request.tag),  std::move(request.text),
                        std::move(request.data), nullptr};
   if (put && request.upload_size) host_request.upload = make_upload(id, *request.upload_size);
-  serve(id, std::move(host_request), [self = weak_from_this(), id](const Answer& answer) {
-    if (auto me = self.lock()) me->deliver(id, answer);
-  });
+  context_.host.submit(session_, std::move(host_request),
+                       [self = weak_from_this(), id](const Answer& answer) {
+                         if (auto me = self.lock()) me->deliver(id, answer);
+                       });
 }
 
 // The account may have changed since the login: a removed account or a changed password ends
@@ -266,23 +269,11 @@ bool SessionProtocol::account_current() {
   return false;
 }
 
-// The requests the host answers itself never reach a module.
-void SessionProtocol::serve(std::uint32_t id, Request request, AnswerHandler on_answer) {
-  if (is_host_request(request.text)) {
-    const HostLimits& limits = context_.host.limits();
-    channel::RequestMessage m;
-    m.id = id;
-    m.app = std::move(request.app);
-    m.kind = request.kind == RequestKind::put ? channel::RequestMessage::Kind::put
-                                              : channel::RequestMessage::Kind::query;
-    m.tag = std::move(request.tag);
-    m.text = std::move(request.text);
-    m.data = std::move(request.data);
-    return on_answer(answer_host_request(context_.host.users(),
-                                         {limits.records_per_user, limits.record_bytes_per_user},
-                                         session_->user_id(), m));
-  }
-  context_.host.submit(session_, std::move(request), std::move(on_answer));
+Answer SessionProtocol::host_answer(const channel::RequestMessage& request) {
+  const HostLimits& limits = context_.host.limits();
+  return answer_host_request(context_.host.users(),
+                             {limits.records_per_user, limits.record_bytes_per_user},
+                             session_->user_id(), request);
 }
 
 void SessionProtocol::handle_listing(const channel::Frame& frame) {
@@ -310,10 +301,17 @@ void SessionProtocol::handle_grant(const channel::Frame& frame) {
   listings_.grant(*grant);
 }
 
-// A listing's step, checked and served as the client's own request would be.
+// A listing's step, checked and served as the client's own request would be; the requests
+// the host answers itself never reach a module.
 void SessionProtocol::submit_step(Request request, AnswerHandler on_answer) {
   if (state_ != State::ready || !account_current()) return;
-  serve(0, std::move(request), std::move(on_answer));
+  if (!is_host_request(request.text))
+    return context_.host.submit(session_, std::move(request), std::move(on_answer));
+  channel::RequestMessage m;
+  m.app = std::move(request.app);
+  m.tag = std::move(request.tag);
+  m.text = std::move(request.text);
+  on_answer(host_answer(m));
 }
 
 std::shared_ptr<ChannelUpload> SessionProtocol::make_upload(std::uint32_t id, std::uint64_t size) {

@@ -100,7 +100,7 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   void handle_served(const channel::Frame& frame);
   void handle_request(channel::RequestMessage request);
   bool account_current();
-  void serve(std::uint32_t id, Request request, AnswerHandler on_answer);
+  Answer host_answer(const channel::RequestMessage& request);
   void handle_listing(const channel::Frame& frame);
   void handle_grant(const channel::Frame& frame);
   void submit_step(Request request, AnswerHandler on_answer);

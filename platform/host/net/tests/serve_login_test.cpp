@@ -44,6 +44,17 @@ TEST_F(ServeTest, NothingIsServedBeforeALogin) {
   }
 }
 
+// A client of another version (one that lists entry by entry) is told which the host speaks.
+TEST_F(ServeTest, AClientOfAnotherVersionIsToldTheHostsVersion) {
+  host.start();
+  TestClient client(host.port());
+  client.send(channel::encode(channel::Hello{1, "penwright-clientlib/1"}));
+  auto said = channel::decode_shutdown(client.expect(FrameType::shutdown));
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->message, "The host speaks protocol version 2");
+  EXPECT_TRUE(client.closed_within(5s));
+}
+
 TEST_F(ServeTest, WrongPasswordAndUnknownUserFailAlike) {
   host.start();
   for (auto [user, password] :

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <utility>
 
+#include "net/file_read_ahead.h"
 #include "net/session_link.h"
 #include "penwright/base/log.h"
 
@@ -35,6 +36,7 @@ Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::
 
 // The link is the module thread's: the last hold on it is let go there.
 Connection::~Connection() {
+  if (file_) file_->cancel();
   if (link_) module_.push([link = std::move(link_)] {});
 }
 
@@ -183,9 +185,8 @@ void Connection::resume_input() {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-void Connection::send(std::string frame, bool tell_drained) {
+void Connection::send(std::string frame) {
   if (closing_ || finished_) return;
-  tell_drained_ = tell_drained_ || tell_drained;
   queued_bytes_ += frame.size();
   queue_.push_back(std::move(frame));
   if (writing_) return;
@@ -193,6 +194,32 @@ void Connection::send(std::string frame, bool tell_drained) {
   // batch (a listing's entries) leave together.
   writing_ = true;
   asio::post(socket_.get_executor(), [self = shared_from_this()] { self->write_next(); });
+}
+
+void Connection::send_file(std::shared_ptr<FileReadAhead> file) {
+  if (closing_ || finished_) return file->cancel();
+  if (file_) file_->cancel();  // one the session has given up on
+  file_ = std::move(file);
+  file_->start([self = weak_from_this(), executor = socket_.get_executor()] {
+    asio::post(executor, [self] {
+      if (auto me = self.lock()) me->send_file_frame();
+    });
+  });
+  send_file_frame();
+}
+
+// One file frame at a time, and only when nothing else waits: a large file never fills the
+// outgoing queue, and the session's other answers go out between its chunks.
+void Connection::send_file_frame() {
+  if (!file_ || writing_ || closing_ || finished_) return;
+  if (file_->cancelled()) {
+    file_.reset();
+    return;
+  }
+  auto frame = file_->next();
+  if (!frame) return;  // the reader calls back once one is ready
+  if (frame->last) to_module([file = std::move(file_)](SessionLink& l) { l.file_sent(file); });
+  send(std::move(frame->bytes));
 }
 
 // Small frames waiting together go out in one TLS record and one system call: the cost of a
@@ -240,12 +267,12 @@ void Connection::write_done(bool ok) {
   if (!ok) return finish();
   queued_bytes_ -= queue_.front().size();
   queue_.pop_front();
-  if (queue_.empty() && !closing_ && std::exchange(tell_drained_, false))
-    to_module([](SessionLink& l) { l.drained(); });
   if (!queue_.empty())
     write_next();
   else if (closing_)
     shut_down_tls();
+  else
+    send_file_frame();
   read_more();
 }
 
@@ -315,6 +342,7 @@ void Connection::finish() {
   socket_.close(ignored);
   queue_.clear();
   queued_bytes_ = 0;
+  if (auto file = std::move(file_)) file->cancel();
   to_module([](SessionLink& l) { l.connection_closed(); });
 }
 

@@ -24,6 +24,7 @@
 
 namespace pw::host::net {
 
+class FileReadAhead;
 class SessionLink;
 
 class Connection final : public std::enable_shared_from_this<Connection> {
@@ -41,8 +42,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   ~Connection();
 
   void start();
-  // `tell_drained`: the session is told once everything queued has been written.
-  void send(std::string frame, bool tell_drained = false);
+  void send(std::string frame);
+  // The chunks and end of the file whose answer frame was sent last, taken from its reader
+  // one at a time whenever nothing else waits to be written; the session is told once the
+  // last is taken. A connection that closes cancels the reading.
+  void send_file(std::shared_ptr<FileReadAhead> file);
   // Frames already queued still go out; then the TLS close. Nothing more is read.
   void close();
   // Closes at once, without telling the client.
@@ -65,6 +69,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void handshake_done(const std::string& failure);
   void read_more();
   void try_read();
+  void send_file_frame();
   void write_next();
   void try_write();
   void write_done(bool ok);
@@ -85,12 +90,12 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   Limits limits_;
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
   std::deque<std::string> queue_;
-  std::size_t written_ = 0;  // of the frame at the front
+  std::shared_ptr<FileReadAhead> file_;  // the file being sent
+  std::size_t written_ = 0;              // of the frame at the front
   std::size_t queued_bytes_ = 0;
   std::size_t on_their_way_ = 0;
   bool handshaken_ = false;
   bool input_wanted_ = true;
-  bool tell_drained_ = false;
   bool reading_ = false;
   bool writing_ = false;
   bool closing_ = false;

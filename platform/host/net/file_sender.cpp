@@ -19,65 +19,44 @@ FileSender::~FileSender() {
 
 void FileSender::add(channel::AnswerMessage answer, std::filesystem::path file) {
   answer.kind = channel::AnswerMessage::Kind::file;
-  transfers_.push_back(Transfer{std::move(answer), std::move(file), -1, 0, false});
+  transfers_.push_back(Transfer{std::move(answer), std::move(file), nullptr});
 }
 
-bool FileSender::open(Transfer& t) {
+std::shared_ptr<FileReadAhead> FileSender::open(Transfer& t) {
   int fd = ::open(t.file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     log::warning("cannot send " + t.file.string() +
                  (fd < 0 ? ": " + std::string(std::strerror(errno)) : ""));
     if (fd >= 0) ::close(fd);
-    return false;
+    return nullptr;
   }
-  t.fd = fd;
   t.answer.file_size = static_cast<std::uint64_t>(status.st_size);
-  return true;
+  return std::make_shared<FileReadAhead>(t.answer.id, fd, t.answer.file_size);
 }
 
-std::optional<std::string> FileSender::next_frame() {
-  if (transfers_.empty()) return std::nullopt;
+std::optional<FileSender::Turn> FileSender::next_turn() {
+  if (transfers_.empty() || sending()) return std::nullopt;
   Transfer& t = transfers_.front();
-  if (!t.announced) {
-    if (!open(t)) {
-      channel::AnswerMessage refused = rejection(t.answer.id);
-      transfers_.pop_front();
-      return channel::encode(refused);
-    }
-    t.announced = true;
-    return channel::encode(t.answer);
-  }
-  std::uint32_t id = t.answer.id;
-  std::uint64_t left = t.answer.file_size - t.sent;
-  if (left == 0) {
-    std::uint64_t total = t.sent;
-    close(t);
+  t.reading = open(t);
+  if (!t.reading) {
+    channel::AnswerMessage refused = rejection(t.answer.id);
     transfers_.pop_front();
-    return channel::encode(channel::End{id, total});
+    return Turn{channel::encode(refused), nullptr};
   }
-  std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, channel::kChunkSize));
-  std::string frame = channel::chunk_frame(id, room);
-  ssize_t n;
-  do {
-    n = ::pread(t.fd, frame.data() + channel::kChunkDataOffset, room, static_cast<off_t>(t.sent));
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    // The file shrank or broke while it was sent: the client must not take it as complete.
-    log::warning("a file ended early while it was sent");
-    close(t);
-    transfers_.pop_front();
-    return channel::encode(channel::Cancel{id});
-  }
-  channel::finish_chunk_frame(frame, static_cast<std::size_t>(n));
-  t.sent += static_cast<std::uint64_t>(n);
-  return frame;
+  return Turn{channel::encode(t.answer), t.reading};
+}
+
+bool FileSender::sent(const FileReadAhead* file) {
+  if (!sending() || transfers_.front().reading.get() != file) return false;
+  transfers_.pop_front();
+  return true;
 }
 
 void FileSender::cancel(std::uint32_t id) {
   for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
     if (it->answer.id != id) continue;
-    close(*it);
+    if (it->reading) it->reading->cancel();
     transfers_.erase(it);
     return;
   }
@@ -89,13 +68,9 @@ bool FileSender::has(std::uint32_t id) const {
 }
 
 void FileSender::clear() {
-  for (auto& t : transfers_) close(t);
+  for (auto& t : transfers_)
+    if (t.reading) t.reading->cancel();
   transfers_.clear();
-}
-
-void FileSender::close(Transfer& transfer) {
-  if (transfer.fd >= 0) ::close(transfer.fd);
-  transfer.fd = -1;
 }
 
 }  // namespace pw::host::net

@@ -1,21 +1,28 @@
 // The files a session sends to its client, one after another: each as its answer frame (kind
-// file, with the size), chunk frames and an end frame, produced one frame at a time so the
-// caller can keep a single chunk in flight behind the connection's backpressure. A file is
-// opened only when its turn comes: files queued behind it hold no descriptor.
+// file, with the size), then its chunks and end frame, which a FileReadAhead reads and the
+// connection takes from it. A file is opened only when its turn comes: files queued behind it
+// hold no descriptor. All of it is the module thread's.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "net/file_read_ahead.h"
 #include "penwright/channel/messages.h"
 
 namespace pw::host::net {
 
 class FileSender {
  public:
+  struct Turn {
+    std::string answer;                   // the answer frame, or a rejection
+    std::shared_ptr<FileReadAhead> file;  // its frames; none with a rejection
+  };
+
   FileSender() = default;
   ~FileSender();
   FileSender(const FileSender&) = delete;
@@ -23,10 +30,13 @@ class FileSender {
 
   // Queues the file for `answer` (whose file_size is set once the file is opened).
   void add(channel::AnswerMessage answer, std::filesystem::path file);
-  // The next frame to write; none when nothing waits. A file that cannot be read when its
-  // turn comes is answered with a rejection instead; one that stops short of its size ends
-  // with a cancel frame instead of an end frame.
-  std::optional<std::string> next_frame();
+  // The next file's turn, when none is being sent and one waits. A file that cannot be read
+  // when its turn comes is answered with a rejection instead, and no longer waits.
+  std::optional<Turn> next_turn();
+  // The connection took the last frame of `file`: the next may go. false for a file that is
+  // no longer being sent (it was cancelled meanwhile).
+  bool sent(const FileReadAhead* file);
+  bool sending() const { return !transfers_.empty() && transfers_.front().reading != nullptr; }
   // The client gave up on this request's file.
   void cancel(std::uint32_t id);
   bool has(std::uint32_t id) const;
@@ -37,12 +47,9 @@ class FileSender {
   struct Transfer {
     channel::AnswerMessage answer;
     std::filesystem::path file;
-    int fd = -1;
-    std::uint64_t sent = 0;
-    bool announced = false;
+    std::shared_ptr<FileReadAhead> reading;
   };
-  static bool open(Transfer& transfer);
-  static void close(Transfer& transfer);
+  static std::shared_ptr<FileReadAhead> open(Transfer& transfer);
 
   std::deque<Transfer> transfers_;
 };

@@ -33,8 +33,8 @@ void SessionLink::receive(const std::string& bytes) {
   to_connection([taken = bytes.size(), more](Connection& c) { c.taken(taken, more); });
 }
 
-void SessionLink::drained() {
-  if (protocol_) protocol_->drained();
+void SessionLink::file_sent(const std::shared_ptr<FileReadAhead>& file) {
+  if (protocol_) protocol_->file_sent(file.get());
 }
 
 void SessionLink::connection_closed() {
@@ -64,12 +64,14 @@ void SessionLink::abort() {
   if (auto protocol = std::move(protocol_)) protocol->closed();
 }
 
-// Only a file frame on its way waits for the connection to drain: telling it otherwise would
-// wake the module thread for nothing after every answer.
 void SessionLink::send(std::string frame) {
-  bool tell = protocol_ && protocol_->wants_drained();
-  to_connection(
-      [frame = std::move(frame), tell](Connection& c) mutable { c.send(std::move(frame), tell); });
+  to_connection([frame = std::move(frame)](Connection& c) mutable { c.send(std::move(frame)); });
+}
+
+// A file's frames go from its reader to the connection without coming back here; a
+// connection already gone drops it, and the session cancels it as it ends.
+void SessionLink::send_file(std::shared_ptr<FileReadAhead> file) {
+  to_connection([file = std::move(file)](Connection& c) mutable { c.send_file(std::move(file)); });
 }
 
 void SessionLink::close() {

@@ -34,7 +34,7 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   // Bytes read from the client; the connection is told when they have been taken, and
   // whether it should read on.
   void receive(const std::string& bytes);
-  void drained();
+  void file_sent(const std::shared_ptr<FileReadAhead>& file);
   void connection_closed();
   void log_peer(const char* kind, std::string text);
 
@@ -47,6 +47,7 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   void send(std::string frame) override;
   void close() override;
   void resume_input() override;
+  void send_file(std::shared_ptr<FileReadAhead> file) override;
   void logged_in() override;
   template <class F>
   void to_connection(F&& job);

@@ -57,12 +57,9 @@ bool SessionProtocol::wants_input() const {
          (state_ == State::checking || (inbox_.empty() && !waiting_for_writer_));
 }
 
-void SessionProtocol::drained() {
-  if (!file_frame_in_flight_) return;
-  file_frame_in_flight_ = false;
-  // A file on its way counts as activity, also when the client sends nothing meanwhile; the
-  // idle deadline, already armed since the login, looks at the time when it fires.
-  if (state_ == State::ready) last_activity_ = std::chrono::steady_clock::now();
+void SessionProtocol::file_sent(const FileReadAhead* file) {
+  if (state_ == State::closed || !files_.sent(file)) return;
+  last_activity_ = std::chrono::steady_clock::now();
   pump_files();
 }
 
@@ -388,15 +385,18 @@ void SessionProtocol::handle_cancel(const channel::Frame& frame) {
   if (auto it = uploads_.find(cancel->id); it != uploads_.end()) it->second->cancel();
   files_.cancel(cancel->id);
   listings_.cancel(cancel->id);
+  pump_files();
 }
 
-// One file frame at a time, so a large file never fills the outgoing queue.
+// One file at a time: its answer frame, then its chunks, which the peer takes from their
+// reader as its writes allow.
 void SessionProtocol::pump_files() {
-  if (file_frame_in_flight_ || state_ == State::closed) return;
-  auto frame = files_.next_frame();
-  if (!frame) return;
-  file_frame_in_flight_ = true;
-  send(std::move(*frame));
+  while (state_ != State::closed && peer_) {
+    auto turn = files_.next_turn();
+    if (!turn) return;
+    send(std::move(turn->answer));
+    if (turn->file) return peer_->send_file(std::move(turn->file));
+  }
 }
 
 // ---- Sending, deadlines and the end ------------------------------------------------------
@@ -421,6 +421,8 @@ void SessionProtocol::arm_idle_deadline() {
   deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
     auto me = self.lock();
     if (ec || !me || me->state_ == State::closed) return;
+    // A file on its way counts as activity, also when the client sends nothing meanwhile.
+    if (me->files_.sending()) me->last_activity_ = std::chrono::steady_clock::now();
     if (std::chrono::steady_clock::now() < me->last_activity_ + me->context_.timeouts.idle)
       return me->arm_idle_deadline();
     log::info("closing the session of " + me->address_ + ": no frame in time");

@@ -49,6 +49,9 @@ class SessionPeer {
   virtual void close() = 0;
   // The session takes input again after it held some back (see wants_input).
   virtual void resume_input() = 0;
+  // The chunks and the end of a file whose answer frame was sent last: the peer takes them
+  // from `file` and calls the session's file_sent() once it has taken the last one.
+  virtual void send_file(std::shared_ptr<FileReadAhead> file) = 0;
   // The login succeeded.
   virtual void logged_in() {}
 };
@@ -76,10 +79,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   void receive(const void* data, std::size_t size);
   // false while received frames wait to be handled (but for a login check), and once closing.
   bool wants_input() const;
-  // Everything sent so far has been written.
-  void drained();
-  // Whether drained() matters now: a file frame is on its way.
-  bool wants_drained() const { return file_frame_in_flight_; }
+  // The peer took the last frame of `file` (see SessionPeer::send_file).
+  void file_sent(const FileReadAhead* file);
   // The host stops: the client is told, then the session closes.
   void stop(std::string_view message = kSessionShutdown);
   // The connection is gone.
@@ -140,7 +141,6 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   std::map<std::uint32_t, std::shared_ptr<ChannelUpload>> uploads_;
   FileSender files_;
   ListingStreams listings_;
-  bool file_frame_in_flight_ = false;
   // An upload's chunks wait to be written beyond their bound: the frames after are held.
   bool waiting_for_writer_ = false;
 };

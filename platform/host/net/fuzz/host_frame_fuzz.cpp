@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "core/data_dir.h"
 #include "core/host.h"
@@ -87,8 +89,30 @@ class CheckingPeer final : public SessionPeer {
   }
   void close() override { closed_ = true; }
   void resume_input() override {}
+  void send_file(std::shared_ptr<FileReadAhead> file) override {
+    if (!logged_in_) die("a file sent before a login");
+    file->start([] {});
+    file_ = std::move(file);
+  }
+
+  // Takes the frames of the file being sent, as a connection would, up to its last.
+  void take_file(SessionProtocol& session) {
+    auto file = std::move(file_);
+    if (!file) return;
+    for (;;) {
+      if (file->cancelled()) return;
+      auto frame = file->next();
+      if (!frame) {
+        std::this_thread::yield();  // its reader thread is behind
+        continue;
+      }
+      send(std::move(frame->bytes));
+      if (frame->last) return session.file_sent(file.get());
+    }
+  }
 
  private:
+  std::shared_ptr<FileReadAhead> file_;
   bool logged_in_ = false;
   bool closed_ = false;
 };
@@ -121,11 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t at = 1; at < size; at += piece) {
     session->receive(data + at, std::min(piece, size - at));
     poll(host);
-    session->drained();
+    peer.take_file(*session);
     poll(host);
   }
-  for (int i = 0; i < 8; ++i) {  // let a file being sent run to its end
-    session->drained();
+  for (int i = 0; i < 8; ++i) {  // let the files queued be sent to their end
+    peer.take_file(*session);
     poll(host);
   }
   session->closed();

@@ -1,7 +1,9 @@
 // Fetches and stores of document files against the real module, with their failures.
 #include <signal.h>
 
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "live_fixture.h"
 #include "penwright/channel/frames.h"
@@ -65,6 +67,25 @@ TEST_F(Transfers, FetchCancelledFromTheProgressCallbackLeavesTheTarget) {
   library->set_progress_callback([](std::uint64_t, std::uint64_t) { return true; });
   EXPECT_EQ(library->sreadpkv(fetch_text(local(), "G1 D5")), local().string());
   EXPECT_EQ(read_file(local()), content);
+  host().write_drive_file("DOCS/D5.TXT", "document 5\n");
+}
+
+// A file that shrinks while the host sends it (far larger than the host reads ahead, so the
+// host is still reading it at the first progress report) fails the fetch with the host's
+// reason, and the target stays as it was.
+TEST_F(Transfers, FetchOfAFileThatShrinksWhileItIsSentFails) {
+  auto library = connected("alice");
+  host().write_drive_file("DOCS/D5.TXT", std::string(48u << 20, 'c'));
+  bool shrunk = false;
+  library->set_progress_callback([&](std::uint64_t, std::uint64_t) {
+    if (!std::exchange(shrunk, true))
+      std::filesystem::resize_file(host().drive_c() / "DOCS" / "D5.TXT", kChunk);
+    return true;
+  });
+  EXPECT_EQ(library->sreadpkv(fetch_text(local(), "G1 D5")), "");
+  EXPECT_EQ(library->last_error(), "The host stopped the transfer");
+  EXPECT_EQ(read_file(local()), "old local");
+  EXPECT_EQ(local_names(), std::vector<std::string>{"doc.txt"});
   host().write_drive_file("DOCS/D5.TXT", "document 5\n");
 }
 

@@ -333,4 +333,11 @@ void finish_chunk_frame(std::string& frame, std::size_t used) {
   put_le32(frame, kHeaderSize + 4, static_cast<std::uint32_t>(used));
 }
 
+std::string chunk_frame_head(std::uint32_t id, std::size_t size) {
+  std::string head = chunk_frame(id, 0);
+  put_le32(head, 0, static_cast<std::uint32_t>(8 + size));
+  put_le32(head, kHeaderSize + 4, static_cast<std::uint32_t>(size));
+  return head;
+}
+
 }  // namespace pw::channel

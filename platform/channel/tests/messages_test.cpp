@@ -335,6 +335,8 @@ TEST(ChunkFrame, FilledInPlaceIsTheEncodedChunk) {
     std::copy(data.begin(), data.end(), frame.begin() + kChunkDataOffset);
     finish_chunk_frame(frame, used);
     EXPECT_EQ(frame, encode(Chunk{7, data})) << used;
+    // A head sent on its own, its data after it.
+    EXPECT_EQ(chunk_frame_head(7, used) + data, frame) << used;
   }
 }
 

@@ -122,6 +122,11 @@ Expected<void, ServerError> ChannelServer::listen() {
             std::to_string(admission_.total()) + " connections before login, " +
             std::to_string(host_.limits().connections_per_address) + " from one address, " +
             std::to_string(io_.size()) + " I/O threads");
+  log::info(sends_with_kernel_tls(*tls_)
+                ? "files are sent with kernel TLS, straight from the file by sendfile"
+                : "files are sent through OpenSSL, read ahead on reader threads (no kernel TLS "
+                  "here: the kernel offers no \"tls\" TCP upper layer protocol, or OpenSSL "
+                  "was built without it)");
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "net/file_read_ahead.h"
+#include "net/kernel_tls.h"
 #include "net/session_link.h"
 #include "penwright/base/log.h"
 
@@ -131,6 +132,7 @@ void Connection::handshake_done(const std::string& failure) {
     return finish();
   }
   handshaken_ = true;
+  kernel_sends_ = kernel_tls_sends(ssl_.get());
   to_module([](SessionLink& l) { l.handshake_done(); });
   read_more();
 }
@@ -200,11 +202,13 @@ void Connection::send_file(std::shared_ptr<FileReadAhead> file) {
   if (closing_ || finished_) return file->cancel();
   if (file_) file_->cancel();  // one the session has given up on
   file_ = std::move(file);
-  file_->start([self = weak_from_this(), executor = socket_.get_executor()] {
-    asio::post(executor, [self] {
-      if (auto me = self.lock()) me->send_file_frame();
-    });
-  });
+  file_->start(
+      [self = weak_from_this(), executor = socket_.get_executor()] {
+        asio::post(executor, [self] {
+          if (auto me = self.lock()) me->send_file_frame();
+        });
+      },
+      kernel_sends_ ? FileReadAhead::Sending::sendfile : FileReadAhead::Sending::read_ahead);
   send_file_frame();
 }
 
@@ -218,16 +222,55 @@ void Connection::send_file_frame() {
   }
   auto frame = file_->next();
   if (!frame) return;  // the reader calls back once one is ready
+  if (frame->size > 0) range_ = {file_, frame->offset, frame->size};
   if (frame->last) to_module([file = std::move(file_)](SessionLink& l) { l.file_sent(file); });
   send(std::move(frame->bytes));
 }
 
+// The data of the chunk whose head was just written, straight from the file. Nothing else is
+// written until it is out: the head promised its bytes.
+void Connection::send_range() {
+  writing_ = true;
+  while (range_.left > 0) {
+    ERR_clear_error();
+    auto sent = range_.file->with_descriptor(
+        [this](int fd) { return kernel_tls_sendfile(ssl_.get(), fd, range_.offset, range_.left); });
+    if (sent && *sent > 0) {
+      range_.offset += std::uint64_t(*sent);
+      range_.left -= std::size_t(*sent);
+      continue;
+    }
+    if (sent && *sent < 0) {
+      Wait wait = wait_of(int(*sent));
+      if (wait == Wait::readable || wait == Wait::writable)
+        return when(wait, [this](const asio::error_code& ec) {
+          if (ec) return write_done(false);
+          send_range();
+        });
+      if (wait == Wait::failed) log::info("sending to " + address_ + " failed: " + tls_failure());
+      writing_ = false;
+      return finish();
+    }
+    // The file ended early, or its sending was cancelled: zeros stand in for the rest of the
+    // chunk, so the stream stays whole, and for a file that ended early a cancel follows.
+    if (sent) range_.file->stopped_short();
+    queued_bytes_ += range_.left;
+    queue_.push_front(std::string(range_.left, '\0'));
+    range_ = {};
+    return write_next();
+  }
+  range_ = {};
+  writing_ = false;
+  write_on();
+}
+
 // Small frames waiting together go out in one TLS record and one system call: the cost of a
-// write is mostly per write, not per byte.
+// write is mostly per write, not per byte. A chunk's head whose data the kernel sends from the
+// file is written alone: its data must follow it at once.
 void Connection::write_next() {
   writing_ = true;
   written_ = 0;
-  if (queue_.size() > 1 && queue_.front().size() < kRecordBytes) {
+  if (range_.left == 0 && queue_.size() > 1 && queue_.front().size() < kRecordBytes) {
     std::string merged = std::move(queue_.front());
     queue_.pop_front();
     while (!queue_.empty() && merged.size() + queue_.front().size() <= kRecordBytes) {
@@ -267,6 +310,11 @@ void Connection::write_done(bool ok) {
   if (!ok) return finish();
   queued_bytes_ -= queue_.front().size();
   queue_.pop_front();
+  if (range_.left > 0) return send_range();
+  write_on();
+}
+
+void Connection::write_on() {
   if (!queue_.empty())
     write_next();
   else if (closing_)
@@ -343,6 +391,7 @@ void Connection::finish() {
   queue_.clear();
   queued_bytes_ = 0;
   if (auto file = std::move(file_)) file->cancel();
+  range_ = {};
   to_module([](SessionLink& l) { l.connection_closed(); });
 }
 

@@ -6,6 +6,9 @@
 // too many bytes read are still on their way to it, or while the client lets its answers pile
 // up beyond the queue's bound: a client that sends without reading slows down alone.
 //
+// Where the kernel takes a session's sending (kernel TLS), a fetched file's chunks go from the
+// file to the socket by sendfile, each after its frame's head.
+//
 // Everything here but the constructor runs on the connection's I/O thread. A read goes into
 // the thread's one buffer and is copied out at once, so a session holds no buffer of its own.
 #pragma once
@@ -70,9 +73,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void read_more();
   void try_read();
   void send_file_frame();
+  void send_range();
   void write_next();
   void try_write();
   void write_done(bool ok);
+  void write_on();
   void shut_down_tls();
   void try_shutdown();
   void drain();
@@ -91,7 +96,15 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
   std::deque<std::string> queue_;
   std::shared_ptr<FileReadAhead> file_;  // the file being sent
-  std::size_t written_ = 0;              // of the frame at the front
+  // With kernel TLS: the part of a file that follows the chunk head at the queue's front.
+  struct Range {
+    std::shared_ptr<FileReadAhead> file;
+    std::uint64_t offset = 0;
+    std::size_t left = 0;
+  };
+  Range range_;
+  bool kernel_sends_ = false;  // the kernel encrypts what this session sends
+  std::size_t written_ = 0;    // of the frame at the front
   std::size_t queued_bytes_ = 0;
   std::size_t on_their_way_ = 0;
   bool handshaken_ = false;

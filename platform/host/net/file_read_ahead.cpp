@@ -26,11 +26,13 @@ FileReadAhead::~FileReadAhead() {
   close_file();
 }
 
-void FileReadAhead::start(std::function<void()> ready) {
+void FileReadAhead::start(std::function<void()> ready, Sending sending) {
   MutexLock lock(mutex_);
   if (started_ || cancelled_) return;
   started_ = true;
+  sending_ = sending;
   ready_ = std::move(ready);
+  if (sending == Sending::sendfile) return;  // the connection sends it straight from the file
   if (threads_in_use.fetch_add(1) >= kMaxThreads) {
     threads_in_use.fetch_sub(1);
     return;  // the connection reads each chunk as it sends it
@@ -46,6 +48,12 @@ void FileReadAhead::start(std::function<void()> ready) {
 std::optional<FileReadAhead::Frame> FileReadAhead::next() {
   MutexLock lock(mutex_);
   if (cancelled_ || !started_) return std::nullopt;
+  if (sending_ == Sending::sendfile) {
+    if (last_read_) return std::nullopt;
+    Frame frame = range_frame();
+    last_read_ = frame.last;
+    return frame;
+  }
   if (!threaded_) {
     // Read here, under the lock, so a cancel from the module thread never closes the
     // descriptor in the middle of a read.
@@ -63,6 +71,17 @@ std::optional<FileReadAhead::Frame> FileReadAhead::next() {
   ready_bytes_ -= frame.bytes.size();
   wake_.notify_all();
   return frame;
+}
+
+std::optional<long> FileReadAhead::with_descriptor(const std::function<long(int fd)>& send) {
+  MutexLock lock(mutex_);
+  if (cancelled_ || fd_ < 0) return std::nullopt;
+  return send(fd_);
+}
+
+void FileReadAhead::stopped_short() {
+  MutexLock lock(mutex_);
+  short_ = true;
 }
 
 bool FileReadAhead::cancelled() const {
@@ -119,15 +138,32 @@ FileReadAhead::Frame FileReadAhead::read_frame() {
   do {
     n = ::pread(fd_, frame.data() + channel::kChunkDataOffset, room, static_cast<off_t>(offset_));
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    // The file shrank or broke while it was sent: the client must not take it as complete.
-    log::warning("a file ended early while it was sent");
-    close_file();
-    return {channel::encode(channel::Cancel{id_}), true};
-  }
+  if (n <= 0) return cancel_frame();
   channel::finish_chunk_frame(frame, static_cast<std::size_t>(n));
   offset_ += static_cast<std::uint64_t>(n);
   return {std::move(frame), false};
+}
+
+// The head of the next chunk and its range of the file; the range is taken as sent, since
+// the connection sends it (or stands in for what the file no longer has) before anything else.
+FileReadAhead::Frame FileReadAhead::range_frame() {
+  if (short_) return cancel_frame();
+  std::uint64_t left = size_ - offset_;
+  if (left == 0) {
+    close_file();
+    return {channel::encode(channel::End{id_, offset_}), true};
+  }
+  std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, channel::kChunkSize));
+  Frame frame{channel::chunk_frame_head(id_, size), false, offset_, size};
+  offset_ += size;
+  return frame;
+}
+
+// The file shrank or broke while it was sent: the client must not take it as complete.
+FileReadAhead::Frame FileReadAhead::cancel_frame() {
+  log::warning("a file ended early while it was sent");
+  close_file();
+  return {channel::encode(channel::Cancel{id_}), true};
 }
 
 void FileReadAhead::close_file() {

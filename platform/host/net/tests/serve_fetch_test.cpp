@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <string>
 #include <thread>
@@ -122,8 +123,22 @@ class FetchTest : public ServeTest {
   std::size_t threads_ = 0;
 };
 
+// Whether the kernel can encrypt what a session sends ("tls" among its TCP upper layer
+// protocols): the host then sends files by sendfile.
+bool kernel_has_tls() {
+  std::ifstream list("/proc/sys/net/ipv4/tcp_available_ulp");
+  std::string name;
+  while (list >> name)
+    if (name == "tls") return true;
+  return false;
+}
+
 TEST_F(FetchTest, AFileLargerThanTheReadAheadArrivesWholeAndExact) {
   start();
+  EXPECT_NE(host.log().find(kernel_has_tls() ? "files are sent with kernel TLS"
+                                             : "files are sent through OpenSSL, read ahead"),
+            std::string::npos)
+      << host.log();
   auto client = logged_in();
   auto answer = client->request("saf(f=\"x\"):getdoc G1 BIG");
   ASSERT_EQ(answer.kind, Kind::file);

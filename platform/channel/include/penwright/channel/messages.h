@@ -143,6 +143,9 @@ std::string encode(const Shutdown& m);
 inline constexpr std::size_t kChunkDataOffset = kHeaderSize + 8;
 std::string chunk_frame(std::uint32_t id, std::size_t room);
 void finish_chunk_frame(std::string& frame, std::size_t used);
+// The first kChunkDataOffset bytes of a chunk frame of `size` data bytes, for a sender that
+// writes the data after it by other means (sendfile).
+std::string chunk_frame_head(std::uint32_t id, std::size_t size);
 // ping, pong and forget_token have empty payloads: encode_frame(type, "").
 
 // Each decode takes the payload of a frame of the matching type.

@@ -48,6 +48,7 @@ void FileReadAhead::start(std::function<void()> ready, Sending sending) {
 std::optional<FileReadAhead::Frame> FileReadAhead::next() {
   MutexLock lock(mutex_);
   if (cancelled_ || !started_) return std::nullopt;
+  last_taken_ = std::chrono::steady_clock::now();
   if (sending_ == Sending::sendfile) {
     if (last_read_) return std::nullopt;
     Frame frame = range_frame();
@@ -82,6 +83,11 @@ std::optional<long> FileReadAhead::with_descriptor(const std::function<long(int 
 void FileReadAhead::stopped_short() {
   MutexLock lock(mutex_);
   short_ = true;
+}
+
+std::chrono::steady_clock::time_point FileReadAhead::last_taken() const {
+  MutexLock lock(mutex_);
+  return last_taken_;
 }
 
 bool FileReadAhead::cancelled() const {

@@ -18,6 +18,7 @@
 // waits for the reader thread. mutex_ guards the frames and the flags shared with the thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,9 @@ class FileReadAhead {
   bool threaded() const PW_EXCLUDES(mutex_);
 
   void cancel() PW_EXCLUDES(mutex_);
+  // When the connection last took a frame (or the reading started): a client that reads
+  // nothing more is idle, also with a file on its way.
+  std::chrono::steady_clock::time_point last_taken() const PW_EXCLUDES(mutex_);
 
  private:
   void work() PW_EXCLUDES(mutex_);
@@ -95,6 +99,8 @@ class FileReadAhead {
   bool cancelled_ PW_GUARDED_BY(mutex_) = false;
   bool waiting_ PW_GUARDED_BY(mutex_) = false;  // the connection waits for `ready`
   std::function<void()> ready_ PW_GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point last_taken_ PW_GUARDED_BY(mutex_) =
+      std::chrono::steady_clock::now();
   std::thread thread_;
 };
 

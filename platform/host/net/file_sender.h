@@ -4,6 +4,7 @@
 // hold no descriptor. All of it is the module thread's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -37,6 +38,10 @@ class FileSender {
   // no longer being sent (it was cancelled meanwhile).
   bool sent(const FileReadAhead* file);
   bool sending() const { return !transfers_.empty() && transfers_.front().reading != nullptr; }
+  // When the connection last took a frame of the file being sent (sending() only).
+  std::chrono::steady_clock::time_point last_taken() const {
+    return transfers_.front().reading->last_taken();
+  }
   // The client gave up on this request's file.
   void cancel(std::uint32_t id);
   bool has(std::uint32_t id) const;

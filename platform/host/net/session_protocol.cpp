@@ -421,8 +421,10 @@ void SessionProtocol::arm_idle_deadline() {
   deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
     auto me = self.lock();
     if (ec || !me || me->state_ == State::closed) return;
-    // A file on its way counts as activity, also when the client sends nothing meanwhile.
-    if (me->files_.sending()) me->last_activity_ = std::chrono::steady_clock::now();
+    // A file on its way counts as activity, also when the client sends nothing meanwhile, as
+    // long as the client reads it.
+    if (me->files_.sending())
+      me->last_activity_ = std::max(me->last_activity_, me->files_.last_taken());
     if (std::chrono::steady_clock::now() < me->last_activity_ + me->context_.timeouts.idle)
       return me->arm_idle_deadline();
     log::info("closing the session of " + me->address_ + ": no frame in time");

@@ -73,8 +73,8 @@ class FetchTest : public ServeTest {
 
   // Starts the host and takes the baseline once a whole fetch has opened what a session
   // opens the first time (the record files).
-  void start() {
-    host.start();
+  void start(const std::string& timeouts = {}) {
+    host.start(timeouts);
     auto warm = logged_in();
     auto answer = warm->request("saf(f=\"x\"):getdoc G1 D1");
     ASSERT_EQ(answer.kind, Kind::file);
@@ -97,8 +97,9 @@ class FetchTest : public ServeTest {
     return count;
   }
 
-  bool back_to_baseline(std::size_t descriptors, std::size_t threads_then) {
-    for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+  bool back_to_baseline(std::size_t descriptors, std::size_t threads_then,
+                        std::chrono::seconds within = 5s) {
+    for (auto deadline = Clock::now() + within; Clock::now() < deadline;) {
       if (host.open_descriptors() <= descriptors && threads() <= threads_then) return true;
       std::this_thread::sleep_for(20ms);
     }
@@ -176,6 +177,18 @@ TEST_F(FetchTest, ACancelOrAClosedSessionMidFileFreesTheFileAndItsReader) {
     fetch_started(*client);
   }
   EXPECT_TRUE(back_to_baseline());
+}
+
+// A file on its way keeps a session that reads it open; one that stops reading is idle, and is
+// closed at its idle deadline with its file and reader.
+TEST_F(FetchTest, AClientThatStopsReadingAFileIsClosedWhenIdle) {
+  start("idle=1500,close=500");
+  auto client = logged_in();
+  fetch_started(*client);
+  auto began = Clock::now();
+  EXPECT_TRUE(back_to_baseline(descriptors_, threads_, 10s));
+  EXPECT_GE(Clock::now() - began, 1s);
+  EXPECT_NE(host.log().find("no frame in time"), std::string::npos) << host.log();
 }
 
 TEST_F(FetchTest, AFileThatShrinksWhileItIsSentEndsWithACancel) {

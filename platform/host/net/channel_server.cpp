@@ -17,6 +17,7 @@
 #include "net/io_threads.h"
 #include "net/port_file.h"
 #include "net/session_link.h"
+#include "net/spinning_run.h"
 #include "net/tls_context.h"
 #include "net/worker_pool.h"
 #include "penwright/base/log.h"
@@ -138,7 +139,7 @@ void ChannelServer::run() {
   });
   io_.start();
   accept();
-  host_.loop().run();
+  run_spinning(host_.loop());
   release_connections();
 }
 

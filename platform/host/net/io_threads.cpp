@@ -1,5 +1,7 @@
 #include "net/io_threads.h"
 
+#include "net/spinning_run.h"
+
 namespace pw::host::net {
 
 IoThreads::IoThreads(std::size_t count) {
@@ -14,7 +16,7 @@ IoThreads::~IoThreads() {
 void IoThreads::start() {
   for (auto& thread : threads_) {
     guards_.push_back(asio::make_work_guard(thread->loop));
-    running_.emplace_back([loop = &thread->loop] { loop->run(); });
+    running_.emplace_back([loop = &thread->loop] { run_spinning(*loop); });
   }
 }
 

@@ -1,6 +1,7 @@
 // The threads that run the sessions' TLS, framing of the socket and their reads and writes,
 // each with its own loop and the queue that brings it work from the module thread. A new
-// connection goes to the next thread in turn.
+// connection goes to the next thread in turn. Each loop polls for a moment after its work
+// before it sleeps (see spinning_run.h), as the module thread's does.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>

@@ -1,8 +1,13 @@
 // One "sa:docinfo" through sreadpkv, timed from the call to its answer, beside a raw TLS echo
 // of the same request and answer sizes. The two alternate in rounds so that a slow stretch
-// of the machine falls on both. The same requests sent as bare channel frames from one
-// thread (no library) are noted beside: what is left between them and the echo is the host's.
+// of the machine falls on both, and each figure is the median of the rounds' ratios: on a
+// shared machine the echo itself moves by several times from one stretch to the next, and a
+// ratio taken within a round compares the two under the same load. The same requests sent as bare
+// channel frames from one thread (no library) are noted beside: what is left between them and the
+// echo is the host's.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "catalogue_names.h"
@@ -87,6 +92,27 @@ std::string microseconds(double us) {
   return std::to_string(int(us + 0.5)) + " us";
 }
 
+struct Round {
+  Summary ours, baseline;
+};
+
+// The row of the round whose ratio is the median (the lower of the middle two when the
+// number of rounds is even), so that both figures shown come from one round; the other
+// rounds' ratios are noted.
+std::string median_round_row(const char* name, std::vector<Round> rounds, double Summary::*figure,
+                             std::string* ratios) {
+  auto ratio = [figure](const Round& r) { return r.ours.*figure / r.baseline.*figure; };
+  for (const Round& r : rounds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%.2f", ratios->empty() ? "" : ", ", ratio(r));
+    *ratios += text;
+  }
+  std::sort(rounds.begin(), rounds.end(),
+            [&](const Round& a, const Round& b) { return ratio(a) < ratio(b); });
+  const Round& middle = rounds[(rounds.size() - 1) / 2];
+  return ratio_row({name, "us", middle.ours.*figure, middle.baseline.*figure}, Bound::at_most, 1.5);
+}
+
 }  // namespace
 
 BenchResult<Lines> bench_round_trip(LibraryBench& bench) {
@@ -101,14 +127,24 @@ BenchResult<Lines> bench_round_trip(LibraryBench& bench) {
   if (auto warm = time_echo(bench.echo, sizes, p.warm_up, nullptr); !warm)
     return unexpected(warm.error());
   std::vector<double> ours, baseline;
+  std::vector<Round> rounds;
   for (int round = 0; round < p.rounds; ++round) {
-    auto timed =
-        time_library(bench.library, texts, std::size_t(round) * p.per_round, p.per_round, &ours);
+    std::vector<double> ours_now, baseline_now;
+    auto timed = time_library(bench.library, texts, std::size_t(round) * p.per_round, p.per_round,
+                              &ours_now);
     if (!timed) return unexpected(timed.error());
-    if (auto echoed = time_echo(bench.echo, sizes, p.per_round, &baseline); !echoed)
+    if (auto echoed = time_echo(bench.echo, sizes, p.per_round, &baseline_now); !echoed)
       return unexpected(echoed.error());
+    ours.insert(ours.end(), ours_now.begin(), ours_now.end());
+    baseline.insert(baseline.end(), baseline_now.begin(), baseline_now.end());
+    rounds.push_back({summarize(std::move(ours_now)), summarize(std::move(baseline_now))});
   }
   Summary o = summarize(ours), b = summarize(baseline);
+  std::string p50_ratios, p99_ratios;
+  std::string p50_row = median_round_row("docinfo round trip p50 (median of the rounds' ratios)",
+                                         rounds, &Summary::p50, &p50_ratios);
+  std::string p99_row = median_round_row("docinfo round trip p99 (median of the rounds' ratios)",
+                                         rounds, &Summary::p99, &p99_ratios);
   auto bare =
       one_connection(bench, bench.host_port,
                      channel_exchanges({bench.token.user, bench.token.token, bench.documents}));
@@ -117,11 +153,15 @@ BenchResult<Lines> bench_round_trip(LibraryBench& bench) {
       one_connection(bench, bench.echo_port, echo_exchanges(sizes.request, sizes.answer));
   if (!bare_echo) return unexpected(bare_echo.error());
   return Lines{
-      ratio_row({"docinfo round trip p50", "us", o.p50, b.p50}, Bound::at_most, 1.5),
-      ratio_row({"docinfo round trip p99", "us", o.p99, b.p99}, Bound::at_most, 1.5),
-      note_line("docinfo: " + std::to_string(o.count) + " round trips each; frames of " +
-                std::to_string(sizes.request) + " and " + std::to_string(sizes.answer) +
-                " bytes; mean " + microseconds(o.mean) + " against " + microseconds(b.mean)),
+      p50_row,
+      p99_row,
+      note_line("docinfo: " + std::to_string(o.count) + " round trips each in " +
+                std::to_string(rounds.size()) + " rounds; the rounds' ratios p50 " + p50_ratios +
+                ", p99 " + p99_ratios + "; all rounds together p50 " + microseconds(o.p50) +
+                " against " + microseconds(b.p50) + ", p99 " + microseconds(o.p99) + " against " +
+                microseconds(b.p99) + "; frames of " + std::to_string(sizes.request) + " and " +
+                std::to_string(sizes.answer) + " bytes; mean " + microseconds(o.mean) +
+                " against " + microseconds(b.mean)),
       note_line("docinfo without the library (channel frames, the load generator's one "
                 "connection): p50 " +
                 microseconds(bare->p50) + ", p99 " + microseconds(bare->p99) +

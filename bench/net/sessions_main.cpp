@@ -176,8 +176,8 @@ std::string paced_note(const Options& o, const Measured& ours, const Measured& b
   char text[480];
   std::snprintf(text, sizeof text,
                 "paced: every session sends one request each %.1f ms (%d req/s offered "
-                "together); answered %.0f req/s by the host (p50 %.2f ms, busy %.0f%% of one "
-                "core), %.0f by the echo server (p50 %.2f ms, busy %.0f%% of one core)",
+                "together); answered %.0f req/s by the host (p50 %.2f ms, busy %.1f%% of one "
+                "core), %.0f by the echo server (p50 %.2f ms, busy %.1f%% of one core)",
                 double(pacing(o).count()) / 1000.0, o.paced_rate, per_second(ours),
                 ours.latency.p50 / 1000.0, ours.busy * 100.0, per_second(base),
                 base.latency.p50 / 1000.0, base.busy * 100.0);

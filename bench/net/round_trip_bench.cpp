@@ -96,7 +96,7 @@ struct Round {
   Summary ours, baseline;
 };
 
-// The row of the round whose ratio is the median (the lower of the middle two when the
+// The row of the round whose ratio is the median (the higher of the middle two when the
 // number of rounds is even), so that both figures shown come from one round; the other
 // rounds' ratios are noted.
 std::string median_round_row(const char* name, std::vector<Round> rounds, double Summary::*figure,
@@ -109,7 +109,7 @@ std::string median_round_row(const char* name, std::vector<Round> rounds, double
   }
   std::sort(rounds.begin(), rounds.end(),
             [&](const Round& a, const Round& b) { return ratio(a) < ratio(b); });
-  const Round& middle = rounds[(rounds.size() - 1) / 2];
+  const Round& middle = rounds[rounds.size() / 2];
   return ratio_row({name, "us", middle.ours.*figure, middle.baseline.*figure}, Bound::at_most, 1.5);
 }
 

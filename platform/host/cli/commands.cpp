@@ -36,8 +36,11 @@ const char* kUsageText =
     "  penwright-host put DIR --as USERID [--console FILE] [--app APP] TEXT [DATA|-]\n"
     "      [--file LOCAL]\n"
     "  penwright-host serve DIR [--listen ADDR:PORT] [--port-file FILE] [--io-threads N]\n"
+    "      [--poll-us US]\n"
     "      serves clients over TLS (default 127.0.0.1:4573; port 0 takes a free one, which\n"
-    "      --port-file names) with N threads for the network (1 to 64, default one a core);\n"
+    "      --port-file names) with N threads for the network (1 to 64, default one a core),\n"
+    "      each thread polling US microseconds after its work before it sleeps (0 to 1000,\n"
+    "      default 100; 0 sleeps at once and spares the processor, at some latency);\n"
     "      console lines go to standard output, the log to standard error; SIGTERM or SIGINT\n"
     "      stops the host\n"
     "  penwright-host backup DIR OUT\n"
@@ -310,12 +313,16 @@ int cmd_put(const std::vector<std::string>& args) {
 // ---- serve -------------------------------------------------------------------------------
 
 int cmd_serve(const std::vector<std::string>& args) {
-  CommandWords p = parse_command_words(
-      args, 1, {{"--listen", 1}, {"--port-file", 1}, {"--timeouts", 1}, {"--io-threads", 1}});
+  CommandWords p = parse_command_words(args, 1,
+                                       {{"--listen", 1},
+                                        {"--port-file", 1},
+                                        {"--timeouts", 1},
+                                        {"--io-threads", 1},
+                                        {"--poll-us", 1}});
   if (!p.error.empty()) return usage(p.error);
   if (p.words.size() != 1) return usage("serve takes DIR");
   auto options = serve_options(p.value("--listen"), p.value("--port-file"), p.value("--timeouts"),
-                               p.value("--io-threads"));
+                               p.value("--io-threads"), p.value("--poll-us"));
   if (!options) return usage(options.error());
   const std::string& dir = p.words[0];
   if (auto why = not_a_data_dir(dir)) return setup_error(*why);

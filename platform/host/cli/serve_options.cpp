@@ -67,15 +67,29 @@ Expected<std::size_t, std::string> io_thread_count(const std::optional<std::stri
   return *count;
 }
 
+Expected<std::chrono::microseconds, std::string> poll_time(const std::optional<std::string>& text,
+                                                           std::chrono::microseconds fallback) {
+  if (!text) return fallback;
+  auto us = number<long>(*text);
+  if (!us || *us < 0 || *us > net::kMaxPollAfterWork.count())
+    return unexpected("--poll-us takes a number of microseconds from 0 to " +
+                      std::to_string(net::kMaxPollAfterWork.count()));
+  return std::chrono::microseconds(*us);
+}
+
 }  // namespace
 
 Expected<net::ServerOptions, std::string> serve_options(
     const std::optional<std::string>& listen, const std::optional<std::string>& port_file,
-    const std::optional<std::string>& timeouts, const std::optional<std::string>& io_threads) {
+    const std::optional<std::string>& timeouts, const std::optional<std::string>& io_threads,
+    const std::optional<std::string>& poll_us) {
   net::ServerOptions options;
   auto threads = io_thread_count(io_threads);
   if (!threads) return unexpected(threads.error());
   options.io_threads = *threads;
+  auto poll = poll_time(poll_us, options.poll_after_work);
+  if (!poll) return unexpected(poll.error());
+  options.poll_after_work = *poll;
   if (listen)
     if (auto set = set_listen(options, *listen); !set) return unexpected(set.error());
   if (timeouts)

@@ -89,7 +89,7 @@ ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
     : host_(host),
       options_(options),
       tls_(std::move(tls)),
-      io_(options.io_threads),
+      io_(options.io_threads, options.poll_after_work),
       to_module_(host.loop()),
       context_{host,
                Authenticator::make(
@@ -122,7 +122,8 @@ Expected<void, ServerError> ChannelServer::listen() {
   log::info("listening on " + options_.address + ":" + std::to_string(port) + "; at most " +
             std::to_string(admission_.total()) + " connections before login, " +
             std::to_string(host_.limits().connections_per_address) + " from one address, " +
-            std::to_string(io_.size()) + " I/O threads");
+            std::to_string(io_.size()) + " I/O threads, each loop polling " +
+            std::to_string(options_.poll_after_work.count()) + " us after its work");
   log::info(sends_with_kernel_tls(*tls_)
                 ? "files are sent with kernel TLS, straight from the file by sendfile"
                 : "files are sent through OpenSSL, read ahead on reader threads (no kernel TLS "
@@ -139,7 +140,7 @@ void ChannelServer::run() {
   });
   io_.start();
   accept();
-  run_spinning(host_.loop());
+  run_spinning(host_.loop(), options_.poll_after_work);
   release_connections();
 }
 

@@ -4,7 +4,8 @@
 
 namespace pw::host::net {
 
-IoThreads::IoThreads(std::size_t count) {
+IoThreads::IoThreads(std::size_t count, std::chrono::microseconds poll_after_work)
+    : poll_after_work_(poll_after_work) {
   for (std::size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<Thread>());
 }
 
@@ -16,7 +17,8 @@ IoThreads::~IoThreads() {
 void IoThreads::start() {
   for (auto& thread : threads_) {
     guards_.push_back(asio::make_work_guard(thread->loop));
-    running_.emplace_back([loop = &thread->loop] { run_spinning(*loop); });
+    running_.emplace_back(
+        [loop = &thread->loop, poll = poll_after_work_] { run_spinning(*loop, poll); });
   }
 }
 

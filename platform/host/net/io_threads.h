@@ -7,6 +7,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -26,7 +27,7 @@ class IoThreads {
     asio::steady_timer reactor_now{loop};
   };
 
-  explicit IoThreads(std::size_t count);
+  IoThreads(std::size_t count, std::chrono::microseconds poll_after_work);
   // Stops and joins the threads if stop() has not.
   ~IoThreads();
   IoThreads(const IoThreads&) = delete;
@@ -45,6 +46,7 @@ class IoThreads {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> running_;
   std::size_t next_ = 0;
+  std::chrono::microseconds poll_after_work_;
 };
 
 }  // namespace pw::host::net

@@ -12,6 +12,7 @@ namespace pw::host::net {
 using std::chrono::milliseconds;
 
 inline constexpr std::size_t kMaxIoThreads = 64;
+inline constexpr std::chrono::microseconds kMaxPollAfterWork{1000};
 
 struct ServerTimeouts {
   milliseconds handshake{10000};  // TCP accepted -> TLS handshake done
@@ -36,6 +37,9 @@ struct ServerOptions {
   std::size_t max_queued_bytes = 8u << 20;
   // The threads that run the sessions' TLS and socket I/O (1 to kMaxIoThreads).
   std::size_t io_threads = 1;
+  // How long each of the host's loops polls after its work before it sleeps (see
+  // spinning_run.h); 0: it sleeps at once.
+  std::chrono::microseconds poll_after_work{100};
 };
 
 }  // namespace pw::host::net

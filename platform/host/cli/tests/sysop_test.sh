@@ -306,7 +306,13 @@ section_journal() {
   done
   contains "... saying which numbers" "--io-threads takes a number from 1 to 64" \
     "$("$host" serve "$dir" --io-threads 0 2>&1)"
-  "$host" serve "$dir" --listen 127.0.0.1:0 --port-file "$work/port3" --io-threads 3 \
+  for bad in -1 1001 x ""; do
+    check "--poll-us \"$bad\" is a usage error" 2 \
+      "$(status "$host" serve "$dir" --listen 127.0.0.1:0 --poll-us "$bad" 2>/dev/null)"
+  done
+  contains "... saying which numbers" "--poll-us takes a number of microseconds from 0 to 1000" \
+    "$("$host" serve "$dir" --poll-us 1001 2>&1)"
+  "$host" serve "$dir" --listen 127.0.0.1:0 --port-file "$work/port3" --io-threads 3 --poll-us 0 \
     >/dev/null 2>"$work/threads" &
   serve_pid=$!
   for _ in $(seq 100); do
@@ -316,6 +322,7 @@ section_journal() {
   stop_host
   check "SIGTERM stops a host with 3 I/O threads cleanly" 0 "$?"
   contains "the log names its I/O threads" "3 I/O threads" "$(cat "$work/threads")"
+  contains "... and how long they poll" "polling 0 us after its work" "$(cat "$work/threads")"
 }
 
 "section_$section"

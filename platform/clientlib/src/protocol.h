@@ -33,8 +33,11 @@ struct ProtocolOptions {
   // The host closes a session that sends nothing for 120 s.
   std::chrono::milliseconds ping_interval{30000};
   // The entries of a listing that may be on their way or queued and not yet taken by the
-  // program: a program that takes them slowly slows the host's listing down.
-  std::uint16_t listing_window = 64;
+  // program: a program that takes them slowly slows the host's listing down. The most the
+  // channel allows: a grant goes out only once half a window has been taken, so a smaller one
+  // leaves the host idle for a round trip each time, and a window program that paints between
+  // its turns takes many entries a turn.
+  std::uint16_t listing_window = channel::kMaxListingWindow;
 };
 
 // A request as the library sends it.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "live_fixture.h"
+#include "penwright/channel/messages.h"
 
 namespace pw::clientlib::testing {
 namespace {
@@ -142,9 +143,10 @@ TEST_F(Requests, AbandonedListingDeliversNothingMoreEvenWhatWasQueued) {
 TEST_F(Requests, AProgramThatTakesNoEventsHoldsTheListingBack) {
   auto library = connected("sysop");
   ASSERT_EQ(library->swrtdpkv("sa:addgroup", -1, "BIG|Big|sysop\t"), "OK");
-  constexpr int kDocuments = 200;
+  constexpr int kDocuments = channel::kMaxListingWindow + 100;  // more than the window
   auto id = [](int i) {
-    return "D" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+    std::string digits = std::to_string(i);
+    return "D" + std::string(4 - digits.size(), '0') + digits;
   };
   for (int i = 1; i <= kDocuments; ++i)
     ASSERT_EQ(
@@ -157,7 +159,7 @@ TEST_F(Requests, AProgramThatTakesNoEventsHoldsTheListingBack) {
   std::this_thread::sleep_for(1s);  // time for all of them, were the host not held back
   std::size_t first = library->dispatch_events();
   EXPECT_GT(first, 0u);
-  EXPECT_LE(first, 64u) << "the window";
+  EXPECT_LE(first, std::size_t{channel::kMaxListingWindow}) << "the window";
   ASSERT_TRUE(sink.pump_until(*library, kNoMoreDynapaks));
   ASSERT_EQ(sink.seen.size(), kDocuments + 1u);
   for (int i = 1; i <= kDocuments; ++i)

@@ -13,8 +13,18 @@ inline constexpr int kEntryTextRole = Qt::UserRole;
 
 class SortedEntry : public QListWidgetItem {
  public:
+  // The item type that marks a SortedEntry among a list's items.
+  static constexpr int kType = QListWidgetItem::UserType + 1;
+
   explicit SortedEntry(const QString& text);
   bool operator<(const QListWidgetItem& other) const override;
+  void setData(int role, const QVariant& value) override;
+  const QString& WholeText() const { return text_; }
+
+ private:
+  // The whole text once more, beside the role: a sorted insertion compares the new entry with
+  // a dozen others, and reading the role is a lookup and a copy each time.
+  QString text_;
 };
 
 // The whole text of an entry (empty for none).

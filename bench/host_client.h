@@ -25,6 +25,10 @@ class HostClient {
   host::Answer query(const std::string& tag, const std::string& text);
   host::Answer put(const std::string& tag, const std::string& text, const std::string& data);
 
+  // For work driven on the host's loop by the caller itself.
+  host::Host& host() { return *host_; }
+  const std::shared_ptr<host::Session>& session() const { return session_; }
+
  private:
   HostClient(std::unique_ptr<host::Host> host, std::shared_ptr<host::Session> session);
   host::Answer serve(host::Request request);

@@ -135,6 +135,12 @@ Expected<void, BenchError> RawCatalogue::begin() {
   return run(db_, statements_->begin, "cannot begin");
 }
 
+Expected<void, BenchError> RawCatalogue::begin_read() {
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return unexpected(sqlite_error(db_, "cannot begin"));
+  return {};
+}
+
 Expected<void, BenchError> RawCatalogue::commit() {
   return run(db_, statements_->commit, "cannot commit");
 }

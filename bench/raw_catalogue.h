@@ -33,6 +33,8 @@ class RawCatalogue {
   Expected<void, BenchError> commit();
   Expected<void, BenchError> add(const DocumentRecord& document);
   Expected<void, BenchError> add(const GroupRecord& group);
+  // The lookups between begin_read() and commit() share one read transaction.
+  Expected<void, BenchError> begin_read();
 
   // The measured operations. The lookups copy the row's blob into `out` and are false when
   // there is no such row.

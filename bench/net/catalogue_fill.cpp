@@ -71,10 +71,8 @@ Expected<void, FillError> fill_groups(const fs::path& dir) {
 }
 
 Expected<void, FillError> fill_documents(const fs::path& dir, int documents) {
-  auto listed = fill<DocumentRecord>(dir / bench::kDocumentFile, documents, [](int i) {
-    std::string id = document_id(i + 1);
-    return document(kListingGroup, id, "C:\\DOCS\\" + id + ".TXT");
-  });
+  auto listed = fill<DocumentRecord>(dir / bench::kDocumentFile, documents,
+                                     [](int i) { return listing_document(i + 1); });
   if (!listed) return listed;
   return fill<DocumentRecord>(dir / bench::kDocumentFile, 2, [](int i) {
     return i == 0 ? document(kTransferGroup, kFetchDocument, "C:\\BIG\\FETCH.DAT")
@@ -105,6 +103,11 @@ Expected<void, FillError> write_file(const fs::path& path, std::uint64_t size) {
 }
 
 }  // namespace
+
+DocumentRecord listing_document(int number) {
+  std::string id = document_id(number);
+  return document(kListingGroup, id, "C:\\DOCS\\" + id + ".TXT");
+}
 
 Expected<void, FillError> fill_catalogue(const FillOptions& options) {
   if (auto groups = fill_groups(options.data_dir); !groups) return groups;

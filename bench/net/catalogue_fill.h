@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalogue_records.h"
 #include "penwright/base/expected.h"
 
 namespace pw::netbench {
@@ -22,5 +23,8 @@ struct FillOptions {
 };
 
 Expected<void, FillError> fill_catalogue(const FillOptions& options);
+
+// The listing group's document `number` (from 1), as the catalogue holds it.
+bench::DocumentRecord listing_document(int number);
 
 }  // namespace pw::netbench

@@ -21,10 +21,14 @@ bool within(double value, Bound bound, double limit) {
   return bound == Bound::at_most ? value <= limit : value >= limit;
 }
 
-std::string row(const Figure& f, const std::string& target, bool met) {
+std::string row(const Figure& f, const std::string& verdict) {
   double ratio = f.baseline > 0 ? f.ours / f.baseline : 0;
   return "ROW\t" + f.name + "\t" + amount(f.ours) + " " + f.unit + "\t" + amount(f.baseline) + " " +
-         f.unit + "\t" + fixed(ratio, 2) + "\t" + target + (met ? " met" : " MISSED");
+         f.unit + "\t" + fixed(ratio, 2) + "\t" + verdict;
+}
+
+std::string row(const Figure& f, const std::string& target, bool met) {
+  return row(f, target + (met ? " met" : " MISSED"));
 }
 
 }  // namespace
@@ -39,6 +43,10 @@ std::string absolute_row(const Figure& f, Bound bound, double limit) {
   std::string target = (bound == Bound::at_most ? "< " : "> ") + amount(limit) + " " + f.unit;
   bool met = bound == Bound::at_most ? f.ours < limit : f.ours > limit;
   return row(f, target, met);
+}
+
+std::string context_row(const Figure& f) {
+  return row(f, "-");
 }
 
 std::string note_line(const std::string& text) {

@@ -20,6 +20,8 @@ struct Figure {
 std::string ratio_row(const Figure& figure, Bound bound, double limit);
 // The target is a bound on our own value ("< 20 ms"); the ratio is shown for context.
 std::string absolute_row(const Figure& figure, Bound bound, double limit);
+// No target: a figure that tells how far another's target is in reach.
+std::string context_row(const Figure& figure);
 std::string note_line(const std::string& text);
 
 }  // namespace pw::netbench

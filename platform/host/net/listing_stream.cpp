@@ -1,6 +1,7 @@
 #include "net/listing_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "net/wire_answer.h"
@@ -16,7 +17,7 @@ void ListingStreams::start(const channel::ListingStart& start) {
   stream->most = start.most;
   stream->window = start.window;
   running_[start.id] = stream;
-  step(stream);
+  run(stream);
 }
 
 void ListingStreams::grant(const channel::ListingGrant& grant) {
@@ -32,9 +33,30 @@ bool ListingStreams::cancel(std::uint32_t id) {
   return running_.erase(id) > 0;
 }
 
+bool ListingStreams::current(const std::shared_ptr<Stream>& stream) const {
+  auto it = running_.find(stream->id);
+  return it != running_.end() && it->second == stream;
+}
+
+void ListingStreams::run(const std::shared_ptr<Stream>& stream) {
+  auto until = std::chrono::steady_clock::now() + kTurnTime;
+  for (int n = 1;; ++n) {
+    step(stream);
+    if (!current(stream)) return;  // it has ended
+    // Waiting for its answer or for a grant: what is ready leaves now.
+    if (stream->answer_due || stream->window == 0) return flush(*stream);
+    if (n >= kTurnEntries || (n % 16 == 0 && std::chrono::steady_clock::now() > until)) break;
+  }
+  // Its time is up: the entries of this turn leave, and the next turn waits behind the work
+  // queued meanwhile.
+  flush(*stream);
+  go_on(stream);
+}
+
 void ListingStreams::step(const std::shared_ptr<Stream>& stream) {
   stream->stepping = true;
   stream->answer_due = true;
+  stream->in_step = true;
   Request request{stream->app, RequestKind::query, stream->tag, stream->text, {}, nullptr};
   std::weak_ptr<Stream> weak = stream;
   std::weak_ptr<ListingStreams*> owner = self_;
@@ -42,13 +64,13 @@ void ListingStreams::step(const std::shared_ptr<Stream>& stream) {
     auto me = owner.lock();
     auto s = weak.lock();
     // A cancelled listing, or a session that has ended: the answer goes nowhere.
-    if (!me || !s || (*me)->running_.count(s->id) == 0) return;
+    if (!me || !s || !(*me)->current(s)) return;
     (*me)->answered(s, answer);
   });
-  if (stream->answer_due && has(stream->id)) flush(*stream);
+  stream->in_step = false;
 }
 
-// The next step waits for room in the window, and for its turn on the module thread.
+// The next turn waits for room in the window, and for its turn on the module thread.
 void ListingStreams::go_on(const std::shared_ptr<Stream>& stream) {
   if (stream->stepping || stream->window == 0) return;
   stream->stepping = true;
@@ -57,8 +79,9 @@ void ListingStreams::go_on(const std::shared_ptr<Stream>& stream) {
   hooks_.post([weak, owner] {
     auto me = owner.lock();
     auto s = weak.lock();
-    if (!me || !s || (*me)->running_.count(s->id) == 0) return;
-    (*me)->step(s);
+    if (!me || !s || !(*me)->current(s)) return;
+    s->stepping = false;
+    (*me)->run(s);
   });
 }
 
@@ -82,7 +105,8 @@ void ListingStreams::answered(const std::shared_ptr<Stream>& stream, const Answe
   if (stream->window == 0 || stream->burst_entries >= kBurstEntries) flush(*stream);
   stream->text = "sa:" + next_tag;
   stream->tag = std::move(next_tag);
-  go_on(stream);
+  // Answered at once, the turn goes on with the next step itself.
+  if (!stream->in_step) go_on(stream);
 }
 
 void ListingStreams::end(Stream& stream, std::string frame) {

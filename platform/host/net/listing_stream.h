@@ -3,8 +3,11 @@
 //
 // Each step is one query to the module: the first request, then "sa:" and the last entry's
 // reply tag, with that tag as the request's tag; one step at a time per listing, in order.
-// Every step after the first is posted to the module thread's loop, so a listing takes its
-// turns among other sessions' work instead of holding the thread. A listing ends on a
+// Steps the module answers at once follow each other within one turn of the module thread's
+// loop, for at most kTurnTime or kTurnEntries entries; then the listing posts its next turn
+// behind the work already queued there, so that it takes its turns among other sessions'
+// work instead of holding the thread (a turn on the loop costs more than a step). A step
+// answered later, and a grant, also post the next turn. A listing ends on a
 // rejection, an entry without a reply tag, its most entries, an answer that is not a reply,
 // a cancel from the client, or the session's end; after a cancel or the end no step is
 // issued, and the answer of one already issued is dropped.
@@ -16,6 +19,7 @@
 // All of it is the module thread's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,15 +70,24 @@ class ListingStreams {
     std::uint32_t most = 0;
     std::uint32_t sent = 0;
     std::uint32_t window = 0;  // entries that may still be sent before a grant
-    bool stepping = false;     // a step is issued or posted and not yet answered
+    bool stepping = false;     // a step is issued or a turn posted, and not yet answered
     bool answer_due = false;   // a step is issued and not yet answered
+    bool in_step = false;      // the module is answering a step now
     std::string burst;         // entries not yet sent
     int burst_entries = 0;
   };
   static constexpr int kBurstEntries = 16;
+  // One turn of a listing on the module thread lasts at most this long, or this many steps.
+  static constexpr std::chrono::microseconds kTurnTime{200};
+  static constexpr int kTurnEntries = 64;
 
+  // Steps for one turn of the module thread's loop.
+  void run(const std::shared_ptr<Stream>& stream);
   void step(const std::shared_ptr<Stream>& stream);
   void go_on(const std::shared_ptr<Stream>& stream);
+  // The listing `stream` is still running (not cancelled, ended or replaced by another
+  // listing of the same id).
+  bool current(const std::shared_ptr<Stream>& stream) const;
   void answered(const std::shared_ptr<Stream>& stream, const Answer& answer);
   void end(Stream& stream, std::string frame);
   void flush(Stream& stream);

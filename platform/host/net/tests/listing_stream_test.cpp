@@ -183,6 +183,68 @@ TEST(ListingStreams, EntriesAnsweredAtOnceLeaveInBursts) {
   EXPECT_EQ(module.sent(), std::vector<std::string>{"reject "});
 }
 
+// Steps answered at once follow each other in one turn of the module thread, up to a bound;
+// then the listing's next turn waits behind the work posted meanwhile.
+TEST(ListingStreams, StepsAnsweredAtOnceRunInBoundedTurns) {
+  FakeModule module;
+  int answered = 0;
+  auto hooks = module.hooks();
+  hooks.submit = [&](Request r, AnswerHandler h) {
+    ++answered;
+    EXPECT_EQ(r.text,
+              answered == 1 ? "sa:doclist G1" : "sa:doclist G1 D" + std::to_string(answered - 1));
+    h(Answer{Answer::Kind::reply, "doclist G1 D" + std::to_string(answered), "", {}});
+  };
+  ListingStreams streams(hooks);
+  streams.start(listing(200, channel::kMaxListingWindow));
+  EXPECT_GT(answered, 1) << "the steps answered at once go on in the same turn";
+  EXPECT_LE(answered, 64);
+  ASSERT_EQ(module.posted.size(), 1u) << "the next turn is posted behind other work";
+  int other_work_ran = 0;
+  module.posted.push_back([&] { other_work_ran = answered; });
+  int before = answered;
+  auto job = std::move(module.posted.front());
+  module.posted.pop_front();
+  job();
+  EXPECT_GT(answered, before);
+  module.run_posted();
+  EXPECT_GT(other_work_ran, 0);
+  EXPECT_LT(other_work_ran, 200) << "the other work ran between two of the listing's turns";
+  EXPECT_EQ(answered, 200);
+  auto frames = module.sent();
+  ASSERT_EQ(frames.size(), 201u);
+  EXPECT_EQ(frames.back(), "end 7");
+}
+
+// A listing cancelled while its step waits for its answer or its next turn waits on the loop,
+// then started again under the same id: the old one makes no step and sends nothing, the new
+// one goes on as its own.
+TEST(ListingStreams, AnOldListingDoesNothingForANewOneOfTheSameId) {
+  for (bool turn_waits : {false, true}) {
+    SCOPED_TRACE(turn_waits ? "its next turn waits" : "its step waits");
+    FakeModule module;
+    ListingStreams streams(module.hooks());
+    streams.start(listing());
+    if (turn_waits) {
+      module.steps.back().answer(Answer{Answer::Kind::reply, "doclist G1 D1", "", {}});
+      ASSERT_EQ(module.posted.size(), 1u);
+    }
+    EXPECT_TRUE(streams.cancel(7));
+    module.sent();
+    streams.start({7, "KORVEX", "doclist", "sa:doclist G2", 9999, 64});
+    ASSERT_EQ(module.steps.size(), 2u);
+    if (!turn_waits) module.steps[0].answer(Answer{Answer::Kind::reply, "doclist G1 D1", "", {}});
+    module.run_posted();
+    EXPECT_EQ(module.steps.size(), 2u);
+    EXPECT_EQ(module.steps[1].text, "sa:doclist G2");
+    EXPECT_TRUE(module.sent().empty());
+    module.reply("doclist G2 D1");
+    ASSERT_EQ(module.steps.size(), 3u);
+    EXPECT_EQ(module.steps[2].text, "sa:doclist G2 D1");
+    EXPECT_EQ(module.sent(), std::vector<std::string>{"reply doclist G2 D1"});
+  }
+}
+
 // After a cancel or the session's end nothing more is sent and no step is made, also for a
 // step already made or already waiting for its turn.
 TEST(ListingStreams, ACancelOrTheEndStopsTheListingAtOnce) {

@@ -2,12 +2,17 @@
 // with dispatch_events on this thread and timed from the call to "No more dynapaks", beside
 // one raw TLS transfer of the bytes the listing moves (its start and grants one way, its
 // entries and end the other), and beside as many echo round trips of one entry's sizes (what
-// a listing cost when the library asked for each entry itself).
+// a listing cost when the library asked for each entry itself). Then another session's docinfo
+// round trips while listings run one after another, beside the same round trips alone: what
+// a listing takes of the module thread from others.
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "catalogue_names.h"
 #include "library_benches.h"
 #include "library_session.h"
+#include "load_generator.h"
 #include "report.h"
 #include "stats.h"
 #include "wire_sizes.h"
@@ -88,6 +93,51 @@ BenchResult<double> echo_many(EchoClient& echo, WireSizes sizes, int count) {
   return millis(Clock::now() - start);
 }
 
+// Another session's docinfo round trips, one at a time on one connection (the load
+// generator's), with listings running back to back on this thread through the window or not.
+struct Neighbour {
+  Summary round_trips;
+  int listings = 0;
+};
+
+BenchResult<Neighbour> neighbour(LibraryBench& bench, bool listing) {
+  LoadOptions load;
+  load.port = bench.host_port;
+  load.connections = 1;
+  load.threads = 1;
+  load.nodelay = bench.nodelay;
+  load.exchanges = channel_exchanges({bench.token.user, bench.token.token, bench.documents});
+  load.warm_up = std::chrono::milliseconds(bench.brief ? 200 : 500);
+  load.window = std::chrono::milliseconds(bench.brief ? 500 : 2000);
+  std::atomic<bool> open{false}, closed{false};
+  LoadHooks hooks{[&] { open = true; }, [&] { closed = true; }};
+  BenchResult<LoadResult> result = unexpected(BenchError{"the load did not run"});
+  std::thread other([&] { result = run_load(load, hooks); });
+  Neighbour n;
+  BenchError failed{};
+  while (listing && !closed) {
+    if (!open) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    auto run = list_once(bench.library, bench.documents);
+    if (!run) {
+      failed = run.error();
+      break;
+    }
+    ++n.listings;
+  }
+  other.join();
+  if (!failed.message.empty()) return unexpected(failed);
+  if (!result) return unexpected(result.error());
+  n.round_trips = summarize(std::move(result->latencies_us));
+  return n;
+}
+
+std::string microseconds(double us) {
+  return std::to_string(int(us + 0.5)) + " us";
+}
+
 }  // namespace
 
 BenchResult<Lines> bench_listing(LibraryBench& bench) {
@@ -114,7 +164,13 @@ BenchResult<Lines> bench_listing(LibraryBench& bench) {
     if (!echoed) return unexpected(echoed.error());
     echoes.push_back(*echoed);
   }
+  auto alone = neighbour(bench, false);
+  if (!alone) return unexpected(alone.error());
+  auto beside = neighbour(bench, true);
+  if (!beside) return unexpected(beside.error());
   std::string n = std::to_string(bench.documents);
+  const Summary& a = alone->round_trips;
+  const Summary& b = beside->round_trips;
   return Lines{
       ratio_row({"doclist of " + n + " documents vs one transfer of its bytes", "ms", median(ours),
                  median(transfer)},
@@ -127,6 +183,16 @@ BenchResult<Lines> bench_listing(LibraryBench& bench) {
                 std::to_string(total.answer) + " bytes, and against " + n +
                 " echo round trips of " + std::to_string(sizes.request) + " and " +
                 std::to_string(sizes.answer) + " bytes"),
+      absolute_row({"another session's docinfo p99 while " + n +
+                        "-entry listings run, added to "
+                        "its p99 alone",
+                    "ms", (b.p99 - a.p99) / 1000, a.p99 / 1000},
+                   Bound::at_most, 5),
+      note_line("neighbour: " + std::to_string(b.count) + " docinfo round trips (p50 " +
+                microseconds(b.p50) + ", p99 " + microseconds(b.p99) + ") beside " +
+                std::to_string(beside->listings) + " listings back to back, against " +
+                std::to_string(a.count) + " alone (p50 " + microseconds(a.p50) + ", p99 " +
+                microseconds(a.p99) + "), from the load generator's one connection"),
   };
 }
 

@@ -45,7 +45,8 @@ void ListingStreams::run(const std::shared_ptr<Stream>& stream) {
     if (!current(stream)) return;  // it has ended
     // Waiting for its answer or for a grant: what is ready leaves now.
     if (stream->answer_due || stream->window == 0) return flush(*stream);
-    if (n >= kTurnEntries || (n % 16 == 0 && std::chrono::steady_clock::now() > until)) break;
+    // The clock after every step: a step answered at once may still have taken long.
+    if (n >= kTurnEntries || std::chrono::steady_clock::now() > until) break;
   }
   // Its time is up: the entries of this turn leave, and the next turn waits behind the work
   // queued meanwhile.

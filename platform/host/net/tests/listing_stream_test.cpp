@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -214,6 +215,28 @@ TEST(ListingStreams, StepsAnsweredAtOnceRunInBoundedTurns) {
   auto frames = module.sent();
   ASSERT_EQ(frames.size(), 201u);
   EXPECT_EQ(frames.back(), "end 7");
+}
+
+// A step answered at once but slowly ends its turn by itself.
+TEST(ListingStreams, ASlowStepEndsItsTurn) {
+  FakeModule module;
+  int answered = 0;
+  auto hooks = module.hooks();
+  hooks.submit = [&](Request, AnswerHandler h) {
+    if (++answered == 1) {  // the module's work, longer than a turn may last
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+    h(Answer{Answer::Kind::reply, "doclist G1 D" + std::to_string(answered), "", {}});
+  };
+  ListingStreams streams(hooks);
+  streams.start(listing(100, channel::kMaxListingWindow));
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(module.posted.size(), 1u);
+  EXPECT_EQ(module.sent().size(), 1u) << "its entry leaves with the turn's end";
+  module.run_posted();
+  EXPECT_EQ(answered, 100);
 }
 
 // A listing cancelled while its step waits for its answer or its next turn waits on the loop,

@@ -38,15 +38,19 @@ bool ListingStreams::current(const std::shared_ptr<Stream>& stream) const {
   return it != running_.end() && it->second == stream;
 }
 
+std::chrono::steady_clock::time_point ListingStreams::now() const {
+  return hooks_.now ? hooks_.now() : std::chrono::steady_clock::now();
+}
+
 void ListingStreams::run(const std::shared_ptr<Stream>& stream) {
-  auto until = std::chrono::steady_clock::now() + kTurnTime;
+  auto until = now() + kTurnTime;
   for (int n = 1;; ++n) {
     step(stream);
     if (!current(stream)) return;  // it has ended
     // Waiting for its answer or for a grant: what is ready leaves now.
     if (stream->answer_due || stream->window == 0) return flush(*stream);
     // The clock after every step: a step answered at once may still have taken long.
-    if (n >= kTurnEntries || std::chrono::steady_clock::now() > until) break;
+    if (n >= kTurnEntries || now() > until) break;
   }
   // Its time is up: the entries of this turn leave, and the next turn waits behind the work
   // queued meanwhile.

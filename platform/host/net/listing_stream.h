@@ -41,6 +41,8 @@ class ListingStreams {
     std::function<void(std::function<void()> job)> post;
     // A frame for the client.
     std::function<void(std::string frame)> send;
+    // The clock that bounds a turn; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> now;
   };
 
   explicit ListingStreams(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -88,6 +90,7 @@ class ListingStreams {
   // The listing `stream` is still running (not cancelled, ended or replaced by another
   // listing of the same id).
   bool current(const std::shared_ptr<Stream>& stream) const;
+  std::chrono::steady_clock::time_point now() const;
   void answered(const std::shared_ptr<Stream>& stream, const Answer& answer);
   void end(Stream& stream, std::string frame);
   void flush(Stream& stream);

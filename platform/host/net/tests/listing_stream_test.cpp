@@ -28,6 +28,8 @@ struct FakeModule {
   std::deque<std::function<void()>> posted;
   std::vector<channel::Frame> frames;
   int sends = 0;
+  // Moves only when a test moves it.
+  std::chrono::steady_clock::time_point clock{};
 
   ListingStreams::Hooks hooks() {
     return {[this](Request r, AnswerHandler h) {
@@ -40,7 +42,8 @@ struct FakeModule {
               ASSERT_TRUE(decoded && !decoded->empty() && d.buffered() == 0);
               frames.insert(frames.end(), decoded->begin(), decoded->end());
               ++sends;
-            }};
+            },
+            [this] { return clock; }};
   }
   void run_posted() {
     while (!posted.empty()) {
@@ -223,11 +226,8 @@ TEST(ListingStreams, ASlowStepEndsItsTurn) {
   int answered = 0;
   auto hooks = module.hooks();
   hooks.submit = [&](Request, AnswerHandler h) {
-    if (++answered == 1) {  // the module's work, longer than a turn may last
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-      while (std::chrono::steady_clock::now() < until) {
-      }
-    }
+    // The module's work, longer than a turn may last.
+    if (++answered == 1) module.clock += std::chrono::milliseconds(1);
     h(Answer{Answer::Kind::reply, "doclist G1 D" + std::to_string(answered), "", {}});
   };
   ListingStreams streams(hooks);

@@ -69,10 +69,13 @@ BenchResult<ListingRun> list_once(clientlib::ClientLibrary& library, int documen
 
 // The bytes of a listing of `count` entries of `sizes.answer` bytes each on the wire: the
 // start and the grants from the client, the entries and the end from the host.
+// The library asks for the channel's largest window and grants half of one at a time.
 WireSizes listing_bytes(const std::string& text, WireSizes sizes, int count) {
-  channel::ListingStart start{1, "KORVEX", "doclist", text, channel::kMaxListingEntries, 64};
-  std::uint64_t grants =
-      static_cast<std::uint64_t>(count / 32) * channel::encode(channel::ListingGrant{1, 32}).size();
+  constexpr std::uint16_t kWindow = channel::kMaxListingWindow;
+  constexpr std::uint16_t kGrant = kWindow / 2;
+  channel::ListingStart start{1, "KORVEX", "doclist", text, channel::kMaxListingEntries, kWindow};
+  std::uint64_t grants = static_cast<std::uint64_t>(count / kGrant) *
+                         channel::encode(channel::ListingGrant{1, kGrant}).size();
   return {channel::encode(start).size() + grants,
           sizes.answer * static_cast<std::uint64_t>(count) +
               channel::encode(channel::ListingEnd{1}).size()};

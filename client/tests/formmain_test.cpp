@@ -349,8 +349,10 @@ void FormMainTest::choosing_another_group_stops_the_running_listing() {
   Client c = Start(*host_, "alice");
   QVERIFY(c.loaded);
   QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
+  // Waits for the first entries only: a listing streamed fast could end within a polling step.
+  QSignalSpy inserted(c.Documents()->model(), &QAbstractItemModel::rowsInserted);
   QVERIFY(c.ChooseGroup("BIG"));
-  QTRY_VERIFY_WITH_TIMEOUT(c.Documents()->count() > 0, kWait);
+  QVERIFY(!inserted.isEmpty() || inserted.wait(kWait));
   const int arrived = c.Documents()->count();
   QVERIFY2(c.ListingRunning() && arrived < kBigGroupSize, "the big listing ended too soon");
   QVERIFY(c.ChooseGroup("MINUTES"));

@@ -1,13 +1,13 @@
 #include "net/chunk_writer.h"
 
 #include <asio/post.hpp>
-#include <atomic>
-#include <system_error>
+
+#include "net/thread_bound.h"
 
 namespace pw::host::net {
 namespace {
 
-std::atomic<int> threads_in_use{0};
+ThreadBound writer_threads{ChunkWriter::kMaxThreads};
 
 }  // namespace
 
@@ -16,16 +16,8 @@ ChunkWriter::ChunkWriter(asio::io_context& loop, std::shared_ptr<FileReceiver> r
     : loop_(loop),
       events_(std::make_shared<Events>(std::move(events))),
       receiver_(std::move(receiver)) {
-  if (threads_in_use.fetch_add(1) >= kMaxThreads) {
-    threads_in_use.fetch_sub(1);
-    return;  // the loop writes each chunk as it comes
-  }
-  try {
-    thread_ = std::thread([this] { work(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the loop writes each chunk as it comes, as it must then.
-    threads_in_use.fetch_sub(1);
-  }
+  // Without a thread of its own, the loop writes each chunk as it comes.
+  writer_threads.start(thread_, [this] { work(); });
 }
 
 ChunkWriter::~ChunkWriter() {
@@ -36,7 +28,7 @@ ChunkWriter::~ChunkWriter() {
   }
   if (!thread_.joinable()) return;
   thread_.join();
-  threads_in_use.fetch_sub(1);
+  writer_threads.release();
 }
 
 void ChunkWriter::add(std::string_view data) {

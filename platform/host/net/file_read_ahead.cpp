@@ -3,17 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <system_error>
 
+#include "net/thread_bound.h"
 #include "penwright/base/log.h"
 #include "penwright/channel/messages.h"
 
 namespace pw::host::net {
 namespace {
 
-std::atomic<int> threads_in_use{0};
+ThreadBound reader_threads{FileReadAhead::kMaxThreads};
 
 }  // namespace
 
@@ -33,16 +32,8 @@ void FileReadAhead::start(std::function<void()> ready, Sending sending) {
   sending_ = sending;
   ready_ = std::move(ready);
   if (sending == Sending::sendfile) return;  // the connection sends it straight from the file
-  if (threads_in_use.fetch_add(1) >= kMaxThreads) {
-    threads_in_use.fetch_sub(1);
-    return;  // the connection reads each chunk as it sends it
-  }
-  try {
-    thread_ = std::thread([this] { work(); });
-    threaded_ = true;
-  } catch (const std::system_error&) {
-    threads_in_use.fetch_sub(1);
-  }
+  // Without a thread of its own, the connection reads each chunk as it sends it.
+  threaded_ = reader_threads.start(thread_, [this] { work(); });
 }
 
 std::optional<FileReadAhead::Frame> FileReadAhead::next() {
@@ -127,7 +118,7 @@ void FileReadAhead::work() {
     if (frame.last) break;
   }
   close_file();
-  threads_in_use.fetch_sub(1);
+  reader_threads.release();
 }
 
 // The next chunk from the file, or the frame that ends it; the descriptor is closed with the

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/host.h"
-#include "records/commit_watch.h"
+#include "core/account_watch.h"
 
 namespace pw::host {
 
@@ -18,7 +18,8 @@ class ModuleRegistry;
 
 class Sessions {
  public:
-  explicit Sessions(std::unique_ptr<UserStore> users) : users_(std::move(users)) {}
+  explicit Sessions(std::unique_ptr<UserStore> users)
+      : users_(std::move(users)), accounts_(*users_) {}
 
   Expected<std::shared_ptr<Session>, HostError> open(std::string_view user_id,
                                                      const ModuleRegistry& modules);
@@ -27,11 +28,8 @@ class Sessions {
   UserStore& users() { return *users_; }
 
  private:
-  void note_user_commits();
-
   std::unique_ptr<UserStore> users_;
-  CommitWatch users_watch_;
-  std::uint64_t accounts_generation_ = 0;
+  AccountWatch accounts_;
   std::uint32_t next_session_ = 1;
 };
 

@@ -3,6 +3,8 @@
 // not without bound: beyond that bound the oldest is closed to make room, so that strangers
 // who hold connections open from many addresses cannot lock everyone else out (they would
 // have to open connections faster than others log in).
+//
+// Safe on any thread: connections arrive on the accepting thread and log in on their own.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "penwright/base/mutex.h"
 
 namespace pw::host::net {
 
@@ -27,14 +31,20 @@ class Admission {
   // The connection logged in, or closed: it is no longer counted.
   void leave(std::uint64_t id);
 
-  std::size_t waiting() const { return connections_.size(); }
+  std::size_t waiting() {
+    MutexLock lock(mutex_);
+    return connections_.size();
+  }
   std::size_t total() const { return total_; }
 
  private:
-  std::size_t per_address_;
-  std::size_t total_;
-  std::map<std::uint64_t, std::string> connections_;  // oldest first
-  std::map<std::string, std::size_t> per_address_count_;
+  void leave_locked(std::uint64_t id) PW_REQUIRES(mutex_);
+
+  const std::size_t per_address_;
+  const std::size_t total_;
+  Mutex mutex_;
+  std::map<std::uint64_t, std::string> connections_ PW_GUARDED_BY(mutex_);  // oldest first
+  std::map<std::string, std::size_t> per_address_count_ PW_GUARDED_BY(mutex_);
 };
 
 }  // namespace pw::host::net

@@ -31,12 +31,12 @@ void wipe(std::string& secret) {
 
 }  // namespace
 
-std::shared_ptr<Authenticator> Authenticator::make(Host& host, OffLoop off_loop,
-                                                   PasswordChecks::Limits limits,
+std::shared_ptr<Authenticator> Authenticator::make(asio::io_context& loop, UserStore& users,
+                                                   OffLoop off_loop, PasswordChecks::Limits limits,
                                                    PasswordCheck check) {
   if (!check) check = password_matches;
   return std::shared_ptr<Authenticator>(
-      new Authenticator(host, std::move(off_loop), limits, std::move(check)));
+      new Authenticator(loop, users, std::move(off_loop), limits, std::move(check)));
 }
 
 PasswordChecks::Limits Authenticator::limits_of(const HostLimits& limits, std::size_t parallel) {
@@ -44,13 +44,14 @@ PasswordChecks::Limits Authenticator::limits_of(const HostLimits& limits, std::s
           limits.password_checks, parallel};
 }
 
-Authenticator::Authenticator(Host& host, OffLoop off_loop, PasswordChecks::Limits limits,
-                             PasswordCheck check)
-    : host_(host),
+Authenticator::Authenticator(asio::io_context& loop, UserStore& users, OffLoop off_loop,
+                             PasswordChecks::Limits limits, PasswordCheck check)
+    : loop_(loop),
+      users_(users),
       off_loop_(std::move(off_loop)),
       check_(std::move(check)),
       checks_(limits),
-      wake_(host.loop()) {}
+      wake_(loop) {}
 
 Authenticator::Ticket Authenticator::check(const channel::Login& login, const std::string& address,
                                            std::function<void(LoginOutcome)> done) {
@@ -76,7 +77,7 @@ void Authenticator::cancel(Ticket ticket) {
 }
 
 void Authenticator::forget(const std::string& token) {
-  if (auto revoked = host_.users().revoke_token(token); !revoked)
+  if (auto revoked = users_.revoke_token(token); !revoked)
     log::error("cannot revoke a token: " + revoked.error().message);
 }
 
@@ -84,7 +85,7 @@ void Authenticator::check_password(Ticket ticket, const channel::Login& login,
                                    const std::string& address,
                                    std::function<void(LoginOutcome)> done) {
   if (!checks_.add(ticket, address, login.user, LoginThrottle::Clock::now())) {
-    asio::post(host_.loop(), [done = std::move(done)] {
+    asio::post(loop_, [done = std::move(done)] {
       LoginOutcome busy;
       busy.busy = true;
       done(busy);
@@ -115,10 +116,10 @@ void Authenticator::arm_wake() {
 void Authenticator::run_check(Ticket ticket, Pending& pending) {
   std::optional<std::string> hash;
   if (valid_user_id(pending.login.user)) {
-    auto stored = host_.users().password_hash(pending.login.user);
+    auto stored = users_.password_hash(pending.login.user);
     if (stored && *stored) hash = std::move(**stored);
   }
-  auto job = [self = weak_from_this(), &loop = host_.loop(), check = check_, hash = std::move(hash),
+  auto job = [self = weak_from_this(), &loop = loop_, check = check_, hash = std::move(hash),
               password = std::move(pending.login.secret), ticket]() mutable {
     bool matched = check(hash ? *hash : decoy_hash(), password) && hash.has_value();
     wipe(password);
@@ -157,7 +158,7 @@ void Authenticator::password_checked(Ticket ticket, bool matched,
 void Authenticator::answer_later(Ticket ticket, std::chrono::milliseconds delay) {
   if (delay.count() == 0) return answer(ticket, LoginOutcome{});
   auto& timer = pending_.at(ticket).delay;
-  timer = std::make_unique<asio::steady_timer>(host_.loop(), delay);
+  timer = std::make_unique<asio::steady_timer>(loop_, delay);
   timer->async_wait([self = weak_from_this(), ticket](const asio::error_code& ec) {
     auto me = self.lock();
     if (!me || ec) return;
@@ -179,7 +180,7 @@ void Authenticator::check_token(const channel::Login& login, const std::string& 
                                 std::function<void(LoginOutcome)> done) {
   bool matched = false;
   if (valid_user_id(login.user)) {
-    auto verified = host_.users().verify_token(login.user, login.secret);
+    auto verified = users_.verify_token(login.user, login.secret);
     if (!verified) log::error("cannot check a token: " + verified.error().message);
     matched = verified && *verified;
   }
@@ -197,7 +198,7 @@ void Authenticator::check_token(const channel::Login& login, const std::string& 
   // Answered later all the same, so that every login is answered the same way.
   std::uint64_t id = next_token_delay_++;
   auto& timer = token_delays_[id];
-  timer = std::make_unique<asio::steady_timer>(host_.loop(), delay);
+  timer = std::make_unique<asio::steady_timer>(loop_, delay);
   timer->async_wait([self = weak_from_this(), id, outcome = std::move(outcome),
                      done = std::move(done)](const asio::error_code& ec) mutable {
     auto me = self.lock();
@@ -221,18 +222,18 @@ void Authenticator::stop() {
 }
 
 bool Authenticator::still_the_password(const std::string& user, const std::string& hash) {
-  auto stored = host_.users().password_hash(user);
+  auto stored = users_.password_hash(user);
   return stored && *stored && **stored == hash;
 }
 
 LoginOutcome Authenticator::succeed(const std::string& user, bool remember) {
-  auto account = host_.users().find(user);
+  auto account = users_.find(user);
   if (!account) return {};
   LoginOutcome outcome;
   outcome.ok = true;
   outcome.user = account->id;
   if (remember) {
-    auto token = host_.users().issue_token(account->id);
+    auto token = users_.issue_token(account->id);
     if (token)
       outcome.token = std::move(*token);
     else

@@ -1,7 +1,8 @@
 // Checks logins against the host's accounts: passwords against their Argon2id hashes on a
 // few threads away from the loop, tokens against their stored hashes; slows down repeated
 // failures, keeps what waits for a check within bounds, and issues "remember me" tokens.
-// Every answer comes back on the host's loop.
+// It is its loop's: every call is made there and every answer comes back there. It uses its
+// own connection to the user database.
 #pragma once
 
 #include <asio/steady_timer.hpp>
@@ -34,7 +35,8 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
 
   // `limits.parallel` checks are handed to `off_loop` at a time: as many as it has threads.
   // `check` defaults to password_matches; a cheaper one serves fuzzing.
-  static std::shared_ptr<Authenticator> make(Host& host, OffLoop off_loop,
+  static std::shared_ptr<Authenticator> make(asio::io_context& loop, UserStore& users,
+                                             OffLoop off_loop,
                                              PasswordChecks::Limits limits,
                                              PasswordCheck check = {});
   // The limits of the host's settings, for `parallel` threads.
@@ -59,7 +61,8 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
     std::unique_ptr<asio::steady_timer> delay;
   };
 
-  Authenticator(Host& host, OffLoop off_loop, PasswordChecks::Limits limits, PasswordCheck check);
+  Authenticator(asio::io_context& loop, UserStore& users, OffLoop off_loop,
+                PasswordChecks::Limits limits, PasswordCheck check);
   void check_password(Ticket ticket, const channel::Login& login, const std::string& address,
                       std::function<void(LoginOutcome)> done);
   void start_checks();
@@ -73,7 +76,8 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
   LoginOutcome succeed(const std::string& user, bool remember);
   bool still_the_password(const std::string& user, const std::string& hash);
 
-  Host& host_;
+  asio::io_context& loop_;
+  UserStore& users_;
   OffLoop off_loop_;
   PasswordCheck check_;
   PasswordChecks checks_;

@@ -14,6 +14,7 @@
 #include "net/batch_queue.h"
 #include "net/connection.h"
 #include "net/descriptors.h"
+#include "net/front_desk.h"
 #include "net/io_threads.h"
 #include "net/port_file.h"
 #include "net/session_link.h"
@@ -67,11 +68,18 @@ class ChannelServer {
   Host& host_;
   ServerOptions options_;
   std::unique_ptr<asio::ssl::context> tls_;
+  // The front desk's thread, which sleeps as soon as it has nothing to do: logins and the
+  // host's own requests are few beside the module's.
+  IoThreads desk_thread_{1, std::chrono::microseconds{0}};
+  // Its password checks post their results to the desk's loop: the pool ends before it.
   WorkerPool pool_{kPasswordThreads};
+  std::unique_ptr<FrontDesk> desk_;
   IoThreads io_;
   // Brings the I/O threads' work to the module thread.
   BatchQueue to_module_;
-  SessionContext context_;
+  LogLimiter peer_log_;
+  std::unique_ptr<SessionContext> sessions_;  // once the desk is open
+  ModuleContext module_context_;
   asio::ip::tcp::acceptor acceptor_;
   asio::signal_set signals_;
   asio::steady_timer grace_;
@@ -91,11 +99,7 @@ ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
       tls_(std::move(tls)),
       io_(options.io_threads, options.poll_after_work),
       to_module_(host.loop()),
-      context_{host,
-               Authenticator::make(
-                   host, [this](auto job) { pool_.run(std::move(job)); },
-                   Authenticator::limits_of(host.limits(), kPasswordThreads)),
-               options.timeouts},
+      module_context_{host, options.timeouts, peer_log_},
       acceptor_(host.loop()),
       signals_(host.loop(), SIGTERM, SIGINT),
       grace_(host.loop()),
@@ -104,6 +108,13 @@ ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
                  before_login_bound(host.limits(), descriptors)) {}
 
 Expected<void, ServerError> ChannelServer::listen() {
+  auto desk = FrontDesk::open(
+      host_, desk_thread_.next().queue, [this](auto job) { pool_.run(std::move(job)); },
+      kPasswordThreads);
+  if (!desk) return unexpected(desk.error());
+  desk_ = std::move(*desk);
+  sessions_ = std::make_unique<SessionContext>(
+      SessionContext{*desk_, host_.limits(), options_.timeouts, peer_log_});
   std::string where = options_.address + ":" + std::to_string(options_.port);
   asio::error_code ec;
   auto address = asio::ip::make_address(options_.address, ec);
@@ -138,19 +149,21 @@ void ChannelServer::run() {
     log::info("stopping on signal " + std::to_string(signal));
     stop();
   });
+  desk_thread_.start();
   io_.start();
   accept();
   run_spinning(host_.loop(), options_.poll_after_work);
   release_connections();
 }
 
-// The I/O threads end once their connections have closed. What is left for the module thread
-// ends now, while the sessions' shared state still exists: first what still needs the I/O
-// threads' loops (the cancelled accept holds a socket of one), then what their connections
-// leave as they go (their sessions let go).
+// The I/O threads end once their connections have closed, and the desk once it has let them
+// go. What is left for the module thread ends now, while the sessions' shared state still
+// exists: first what still needs the I/O threads' loops (the cancelled accept holds a socket
+// of one), then what their connections leave as they go (their sessions let go).
 void ChannelServer::release_connections() {
   io_.stop();
   drain_module_loop();
+  desk_thread_.stop();
   io_.release();
   drain_module_loop();
 }
@@ -183,14 +196,14 @@ void ChannelServer::accepted(asio::ip::tcp::socket socket, BatchQueue& io) {
   std::uint64_t id = next_connection_++;
   Admission::Decision decision = admission_.arrive(id, address);
   if (!decision.admitted) {
-    context_.peer_log.info("refused", "refused a connection from " + address + ": " +
+    peer_log_.info("refused", "refused a connection from " + address + ": " +
                                           std::to_string(host_.limits().connections_per_address) +
                                           " from there have not logged in");
     return;  // the socket closes as it goes
   }
   if (decision.close) {
     if (auto it = connections_.find(*decision.close); it != connections_.end()) {
-      context_.peer_log.info("evicted", "closed the oldest connection that had not logged in, " +
+      peer_log_.info("evicted", "closed the oldest connection that had not logged in, " +
                                             std::to_string(admission_.total()) + " such");
       it->second->abort();
     }
@@ -198,14 +211,14 @@ void ChannelServer::accepted(asio::ip::tcp::socket socket, BatchQueue& io) {
   // Requests and answers are small frames that each wait for the other side: no Nagle.
   asio::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  SessionLink::Events events;
-  events.logged_in = [this, id] { admission_.leave(id); };
-  events.finished = [this, id] { connection_finished(id); };
-  auto link = std::make_shared<SessionLink>(context_, io, address, std::move(events));
+  auto link = std::make_shared<SessionLink>(module_context_, io, address,
+                                            [this, id] { connection_finished(id); });
   Connection::Limits limits{options_.timeouts.handshake, options_.timeouts.close,
                             options_.max_queued_bytes};
+  // The login is the connection's thread's: it leaves the admission's count from there.
   auto connection = std::make_shared<Connection>(std::move(socket), std::move(address), *tls_,
-                                                 to_module_, link, limits);
+                                                 to_module_, io, *sessions_, link, limits,
+                                                 [this, id] { admission_.leave(id); });
   link->attach(connection);
   connections_[id] = link;
   io.push([connection] { connection->start(); });
@@ -218,7 +231,7 @@ void ChannelServer::pause_accepting(const asio::error_code& ec) {
   spare_.release();
   std::size_t refused = refuse_waiting_connections(acceptor_.native_handle(), 1024);
   spare_.reserve();
-  context_.peer_log.warning("accept", "cannot accept connections: " + ec.message() + "; refused " +
+  peer_log_.warning("accept", "cannot accept connections: " + ec.message() + "; refused " +
                                           std::to_string(refused) +
                                           " waiting, and none taken for " +
                                           std::to_string(kAcceptPause.count()) + " ms");
@@ -258,7 +271,7 @@ void ChannelServer::finish() {
   auto connections = std::move(connections_);
   connections_.clear();
   for (auto& [raw, connection] : connections) connection->abort();
-  context_.logins->stop();
+  desk_->stop();
   host_.shutdown();
   log::info("stopped");
   host_.loop().stop();

@@ -26,13 +26,18 @@ char* read_buffer() {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
-                       BatchQueue& module, std::shared_ptr<SessionLink> link, Limits limits)
+                       BatchQueue& module, BatchQueue& io, SessionContext& sessions,
+                       std::shared_ptr<SessionLink> link, Limits limits,
+                       std::function<void()> logged_in)
     : socket_(std::move(socket)),
       ssl_(SSL_new(tls.native_handle())),
       address_(std::move(address)),
       module_(module),
+      io_(io),
+      sessions_(sessions),
       link_(std::move(link)),
       limits_(limits),
+      logged_in_(std::move(logged_in)),
       timer_(socket_.get_executor()) {}
 
 // The link is the module thread's: the last hold on it is let go there.
@@ -44,6 +49,15 @@ Connection::~Connection() {
 template <class F>
 void Connection::to_module(F&& job) {
   module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); });
+}
+
+void Connection::to_module(ModuleBatch batch) {
+  on_their_way_ += batch.bytes;
+  to_module([batch = std::move(batch)](SessionLink& l) mutable { l.receive(std::move(batch)); });
+}
+
+void Connection::logged_in() {
+  if (logged_in_) logged_in_();
 }
 
 // ---- TLS on the socket --------------------------------------------------------------------
@@ -103,8 +117,8 @@ void Connection::start() {
   timer_.expires_after(limits_.handshake);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (ec || self->handshaken_ || self->finished_) return;
-    self->to_module([text = "no TLS handshake from " + self->address_ + " in time"](
-                        SessionLink& l) mutable { l.log_peer("no handshake", std::move(text)); });
+    self->sessions_.peer_log.info("no handshake",
+                                  "no TLS handshake from " + self->address_ + " in time");
     self->finish();
   });
   step_handshake();
@@ -127,13 +141,15 @@ void Connection::handshake_done(const std::string& failure) {
   if (finished_) return;
   timer_.cancel();
   if (!failure.empty()) {
-    to_module([text = "TLS handshake with " + address_ + " failed: " + failure](
-                  SessionLink& l) mutable { l.log_peer("bad handshake", std::move(text)); });
+    sessions_.peer_log.info("bad handshake", "TLS handshake with " + address_ + " failed: " + failure);
     return finish();
   }
   handshaken_ = true;
   kernel_sends_ = kernel_tls_sends(ssl_.get());
-  to_module([](SessionLink& l) { l.handshake_done(); });
+  protocol_ = std::make_shared<SessionProtocol>(sessions_, static_cast<SessionPeer&>(*this), io_,
+                                                address_);
+  protocol_->start();
+  if (stop_due_) return stop();
   read_more();
 }
 
@@ -141,7 +157,7 @@ void Connection::handshake_done(const std::string& failure) {
 
 void Connection::read_more() {
   if (reading_ || closing_ || finished_ || !handshaken_) return;
-  if (!input_wanted_ || on_their_way_ >= kMaxBytesOnTheirWay) return;
+  if (!input_wanted_ || on_their_way_ >= kMaxBytesOnTheirWay || !protocol_->wants_input()) return;
   if (queued_bytes_ > limits_.max_queued_bytes) return;
   reading_ = true;
   try_read();
@@ -158,8 +174,9 @@ void Connection::try_read() {
   if (result > 0) {
     reading_ = false;
     auto size = std::size_t(result);
-    on_their_way_ += size;
-    to_module([bytes = std::string(buffer, size)](SessionLink& l) { l.receive(bytes); });
+    // The protocol may close the connection, and finishing it lets the protocol go.
+    auto protocol = protocol_;
+    protocol->receive(buffer, size);
     return read_more();
   }
   Wait wait = wait_of(result);
@@ -222,6 +239,7 @@ void Connection::send_file_frame() {
   }
   auto frame = file_->next();
   if (!frame) return;  // the reader calls back once one is ready
+  file_taken_at_ = std::chrono::steady_clock::now();
   if (frame->size > 0) range_ = {file_, frame->offset, frame->size};
   if (frame->last) to_module([file = std::move(file_)](SessionLink& l) { l.file_sent(file); });
   send(std::move(frame->bytes));
@@ -326,6 +344,11 @@ void Connection::write_on() {
 
 // ---- Closing ------------------------------------------------------------------------------
 
+void Connection::stop() {
+  if (auto protocol = protocol_) return protocol->stop();
+  stop_due_ = true;
+}
+
 void Connection::close() {
   if (closing_ || finished_) return;
   closing_ = true;
@@ -392,6 +415,7 @@ void Connection::finish() {
   queued_bytes_ = 0;
   if (auto file = std::move(file_)) file->cancel();
   range_ = {};
+  if (auto protocol = std::move(protocol_)) protocol->closed();
   to_module([](SessionLink& l) { l.connection_closed(); });
 }
 

@@ -1,10 +1,11 @@
 // One client's TCP connection on its I/O thread: its TLS (OpenSSL on the socket itself, so an
 // idle session holds no buffer of its own nor OpenSSL's), its handshake deadline, the
-// outgoing queue and the reads. What it reads goes to the session's protocol on the module
-// thread (through SessionLink and the module thread's queue); what the protocol sends comes
-// back through this thread's queue. Reading pauses while the protocol holds frames back, while
-// too many bytes read are still on their way to it, or while the client lets its answers pile
-// up beyond the queue's bound: a client that sends without reading slows down alone.
+// outgoing queue and the reads. What it reads goes to the session's protocol on this thread,
+// which hands the frames for the module to the module thread's side of the session (through
+// SessionLink and the module thread's queue); what that side sends comes back through this
+// thread's queue. Reading pauses while either side holds frames back, while too many bytes are
+// still on their way to the module thread, or while the client lets its answers pile up beyond
+// the queue's bound: a client that sends without reading slows down alone.
 //
 // Where the kernel takes a session's sending (kernel TLS), a fetched file's chunks go from the
 // file to the socket by sendfile, each after its frame's head.
@@ -20,17 +21,20 @@
 #include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "net/batch_queue.h"
+#include "net/session_protocol.h"
 
 namespace pw::host::net {
 
 class FileReadAhead;
 class SessionLink;
 
-class Connection final : public std::enable_shared_from_this<Connection> {
+class Connection final : public std::enable_shared_from_this<Connection>, private SessionPeer {
  public:
   struct Limits {
     std::chrono::milliseconds handshake;
@@ -40,22 +44,28 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // What a session may have read that its protocol has not taken yet.
   static constexpr std::size_t kMaxBytesOnTheirWay = 64 * 1024;
 
+  // `io` brings work to this connection's thread; `logged_in` is called there when the
+  // session has logged in.
   Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
-             BatchQueue& module, std::shared_ptr<SessionLink> link, Limits limits);
-  ~Connection();
+             BatchQueue& module, BatchQueue& io, SessionContext& sessions,
+             std::shared_ptr<SessionLink> link, Limits limits, std::function<void()> logged_in);
+  ~Connection() override;
 
   void start();
-  void send(std::string frame);
+  void send(std::string frame) override;
   // The chunks and end of the file whose answer frame was sent last, taken from its reader
   // one at a time whenever nothing else waits to be written; the session is told once the
   // last is taken. A connection that closes cancels the reading.
   void send_file(std::shared_ptr<FileReadAhead> file);
   // Frames already queued still go out; then the TLS close. Nothing more is read.
-  void close();
+  void close() override;
+  // The client is told that the host stops (once its handshake is done), then it closes.
+  void stop();
   // Closes at once, without telling the client.
   void abort() { finish(); }
+  // The module's side takes input again.
   void resume_input();
-  // The protocol took `size` of the bytes read; `more`: it takes input now.
+  // The module's side took `size` of the bytes sent to it; `more`: it takes input now.
   void taken(std::size_t size, bool more);
 
  private:
@@ -65,6 +75,12 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   enum class Wait { none, readable, writable, failed, closed };
   template <class F>
   void to_module(F&& job);
+  void to_module(ModuleBatch batch) override;
+  void read_on() override { read_more(); }
+  std::optional<std::chrono::steady_clock::time_point> file_taken_at() const override {
+    return file_taken_at_;
+  }
+  void logged_in() override;
   Wait wait_of(int result);
   template <class F>
   void when(Wait wait, F&& then);
@@ -91,8 +107,13 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<SSL, SslFree> ssl_;
   std::string address_;
   BatchQueue& module_;
+  BatchQueue& io_;
+  SessionContext& sessions_;
   std::shared_ptr<SessionLink> link_;
   Limits limits_;
+  std::function<void()> logged_in_;
+  std::shared_ptr<SessionProtocol> protocol_;  // once the handshake is done
+  std::optional<std::chrono::steady_clock::time_point> file_taken_at_;
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
   std::deque<std::string> queue_;
   std::shared_ptr<FileReadAhead> file_;  // the file being sent
@@ -113,6 +134,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   bool writing_ = false;
   bool closing_ = false;
   bool shutting_down_ = false;
+  bool stop_due_ = false;  // the host stops: the session is told once its handshake is done
   bool finished_ = false;
 };
 

@@ -6,6 +6,7 @@ namespace pw::host::net {
 
 std::optional<std::string> LogLimiter::pass(std::string_view kind, std::string text,
                                             Clock::time_point now) {
+  MutexLock lock(mutex_);
   auto it = kinds_.find(kind);
   if (it == kinds_.end()) it = kinds_.emplace(std::string(kind), Kind{}).first;
   Kind& k = it->second;

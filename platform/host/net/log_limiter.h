@@ -1,6 +1,7 @@
 // Lines about what strangers do (connections refused or timed out, logins refused as busy)
 // are written at most once a while for each kind, with the number left out meanwhile: a
-// flood must not become a flood of the log.
+// flood must not become a flood of the log. Safe on any thread: sessions log from their I/O
+// threads and the module thread alike.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "penwright/base/mutex.h"
 
 namespace pw::host::net {
 
@@ -30,7 +33,8 @@ class LogLimiter {
     std::size_t left_out = 0;
     bool written = false;
   };
-  std::map<std::string, Kind, std::less<>> kinds_;
+  Mutex mutex_;
+  std::map<std::string, Kind, std::less<>> kinds_ PW_GUARDED_BY(mutex_);
 };
 
 }  // namespace pw::host::net

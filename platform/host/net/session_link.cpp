@@ -4,12 +4,12 @@
 
 namespace pw::host::net {
 
-SessionLink::SessionLink(SessionContext& context, BatchQueue& io, std::string address,
-                         Events events)
-    : context_(context), io_(io), address_(std::move(address)), events_(std::move(events)) {}
+SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, std::string address,
+                         std::function<void()> finished)
+    : context_(context), io_(io), address_(std::move(address)), finished_(std::move(finished)) {}
 
 SessionLink::~SessionLink() {
-  if (protocol_) protocol_->closed();
+  if (session_) session_->closed();
 }
 
 template <class F>
@@ -19,49 +19,41 @@ void SessionLink::to_connection(F&& job) {
         [connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
 }
 
-void SessionLink::handshake_done() {
-  if (closed_ || protocol_) return;
-  protocol_ =
-      std::make_shared<SessionProtocol>(context_, static_cast<SessionPeer&>(*this), address_);
-  protocol_->start();
-  if (stopping_) protocol_->stop();
-}
-
-void SessionLink::receive(const std::string& bytes) {
-  if (protocol_) protocol_->receive(bytes.data(), bytes.size());
-  bool more = protocol_ && protocol_->wants_input();
-  to_connection([taken = bytes.size(), more](Connection& c) { c.taken(taken, more); });
+void SessionLink::receive(ModuleBatch batch) {
+  if (closed_ || aborted_) return;
+  std::size_t bytes = batch.bytes;
+  if (!session_)
+    session_ =
+        std::make_shared<ModuleSession>(context_, static_cast<ModulePeer&>(*this), address_);
+  session_->receive(std::move(batch));
+  bool more = session_ && session_->wants_input();
+  to_connection([bytes, more](Connection& c) { c.taken(bytes, more); });
 }
 
 void SessionLink::file_sent(const std::shared_ptr<FileReadAhead>& file) {
-  if (protocol_) protocol_->file_sent(file.get());
+  if (session_) session_->file_sent(file.get());
 }
 
 void SessionLink::connection_closed() {
   if (closed_) return;
   closed_ = true;
   connection_.reset();
-  if (auto protocol = std::move(protocol_)) protocol->closed();
-  if (auto done = std::move(events_.finished)) done();
+  if (auto session = std::move(session_)) session->closed();
+  if (auto done = std::move(finished_)) done();
 }
 
-void SessionLink::log_peer(const char* kind, std::string text) {
-  context_.peer_log.info(kind, std::move(text));
-}
-
-// A connection whose handshake has ended on its I/O thread may not have said so here yet: it
-// is told once it has, so that its client still hears why the host closes (one that never
-// finishes its handshake is closed by the host's grace time).
+// The connection's own protocol tells the client; one whose handshake has not ended yet is
+// told once it has.
 void SessionLink::stop() {
-  if (protocol_) return protocol_->stop();
-  stopping_ = true;
+  to_connection([](Connection& c) { c.stop(); });
 }
 
 // The session ends now, on this thread, also when the host is about to shut down: its pending
 // work is dropped before the modules stop.
 void SessionLink::abort() {
   to_connection([](Connection& c) { c.abort(); });
-  if (auto protocol = std::move(protocol_)) protocol->closed();
+  if (auto session = std::move(session_)) session->closed();
+  aborted_ = true;
 }
 
 void SessionLink::send(std::string frame) {
@@ -80,10 +72,6 @@ void SessionLink::close() {
 
 void SessionLink::resume_input() {
   to_connection([](Connection& c) { c.resume_input(); });
-}
-
-void SessionLink::logged_in() {
-  if (events_.logged_in) events_.logged_in();
 }
 
 }  // namespace pw::host::net

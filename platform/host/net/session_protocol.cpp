@@ -1,7 +1,7 @@
 #include "net/session_protocol.h"
 
 #include <algorithm>
-#include <asio/post.hpp>
+#include <functional>
 
 #include "net/host_requests.h"
 #include "net/log_text.h"
@@ -16,22 +16,38 @@ namespace {
 
 // What a client may send before its login is answered: the login and a few frames after it.
 constexpr std::size_t kMaxWaitingBeforeLogin = 64 * 1024;
+// Host requests of one session whose answers the desk has not given yet: beyond them the
+// session reads no more until they come.
+constexpr std::size_t kMaxAtDesk = 16;
+constexpr std::size_t kMaxAtDeskBytes = 64 * 1024;
+
+std::size_t wire_size(const channel::Frame& frame) {
+  return frame.payload.size() + channel::kHeaderSize;
+}
 
 }  // namespace
 
-SessionProtocol::SessionProtocol(SessionContext& context, SessionPeer& peer, std::string address)
+SessionProtocol::SessionProtocol(SessionContext& context, SessionPeer& peer, BatchQueue& queue,
+                                 std::string address)
     : context_(context),
       peer_(&peer),
+      queue_(queue),
       address_(std::move(address)),
-      deadline_(context.host.loop()),
-      listings_({[this](Request request, AnswerHandler on_answer) {
-                   submit_step(std::move(request), std::move(on_answer));
-                 },
-                 [this](std::function<void()> job) { asio::post(context_.host.loop(), job); },
-                 [this](std::string frame) { send(std::move(frame)); }}) {}
+      deadline_(queue.loop()) {}
 
 SessionProtocol::~SessionProtocol() {
   end_session();
+}
+
+// The desk answers on its own thread: its verdict comes back here through this thread's queue,
+// to a session that may have gone meanwhile.
+template <class T, class F>
+std::function<void(T)> SessionProtocol::back_here(F&& then) {
+  return [&queue = queue_, self = weak_from_this(), then = std::forward<F>(then)](T value) {
+    queue.push([self, then, value = std::move(value)]() mutable {
+      if (auto me = self.lock()) then(*me, std::move(value));
+    });
+  };
 }
 
 void SessionProtocol::start() {
@@ -43,7 +59,7 @@ void SessionProtocol::receive(const void* data, std::size_t size) {
   auto frames = decoder_.feed(data, size);
   if (!frames) return fail(frames.error().message);
   for (auto& frame : *frames) {
-    inbox_bytes_ += frame.payload.size() + channel::kHeaderSize;
+    inbox_bytes_ += wire_size(frame);
     inbox_.push_back(std::move(frame));
   }
   if (state_ != State::ready && inbox_bytes_ > kMaxWaitingBeforeLogin)
@@ -53,14 +69,7 @@ void SessionProtocol::receive(const void* data, std::size_t size) {
 }
 
 bool SessionProtocol::wants_input() const {
-  return state_ != State::closed &&
-         (state_ == State::checking || (inbox_.empty() && !waiting_for_writer_));
-}
-
-void SessionProtocol::file_sent(const FileReadAhead* file) {
-  if (state_ == State::closed || !files_.sent(file)) return;
-  last_activity_ = std::chrono::steady_clock::now();
-  pump_files();
+  return state_ != State::closed && at_desk_ < kMaxAtDesk && at_desk_bytes_ < kMaxAtDeskBytes;
 }
 
 void SessionProtocol::stop(std::string_view message) {
@@ -78,16 +87,16 @@ void SessionProtocol::closed() {
 // ---- Frames in order --------------------------------------------------------------------
 
 void SessionProtocol::process() {
-  while (!inbox_.empty() && !waiting_for_writer_ && state_ != State::checking &&
-         state_ != State::closed) {
+  while (!inbox_.empty() && state_ != State::checking && state_ != State::closed) {
     channel::Frame frame = std::move(inbox_.front());
     inbox_.pop_front();
-    inbox_bytes_ -= frame.payload.size() + channel::kHeaderSize;
+    inbox_bytes_ -= wire_size(frame);
     handle(frame);
   }
+  flush_to_module();
 }
 
-void SessionProtocol::handle(const channel::Frame& frame) {
+void SessionProtocol::handle(channel::Frame& frame) {
   switch (state_) {
     case State::hello:
       if (frame.type == FrameType::hello) return handle_hello(frame);
@@ -127,18 +136,15 @@ void SessionProtocol::handle_login(const channel::Frame& frame) {
   deadline_.async_wait([self = weak_from_this()](const asio::error_code& ec) {
     auto me = self.lock();
     if (ec || !me || me->state_ != State::checking) return;
-    me->drop_login_check();
+    me->context_.desk.drop_login(me->seat_);
     me->login_refused_busy();
   });
   login_token_ = login->method == channel::Login::Method::token ? login->secret : "";
-  login_check_ =
-      context_.logins->check(*login, address_, [self = weak_from_this()](LoginOutcome outcome) {
-        if (auto me = self.lock()) me->login_checked(std::move(outcome));
-      });
-}
-
-void SessionProtocol::drop_login_check() {
-  if (auto ticket = std::exchange(login_check_, 0)) context_.logins->cancel(ticket);
+  context_.desk.login(seat_, std::move(*login), address_,
+                      back_here<FrontDesk::LoginVerdict>(
+                          [](SessionProtocol& me, FrontDesk::LoginVerdict verdict) {
+                            me.login_checked(std::move(verdict));
+                          }));
 }
 
 void SessionProtocol::login_refused_busy() {
@@ -147,75 +153,57 @@ void SessionProtocol::login_refused_busy() {
   close();
 }
 
-// A user beyond the bound of sessions is told so, and the session closes.
-bool SessionProtocol::user_has_room(const std::string& user) {
-  std::size_t limit = context_.host.limits().sessions_per_user;
-  auto it = context_.sessions_per_user.find(user);
-  if (it == context_.sessions_per_user.end() || it->second < limit) return true;
-  context_.peer_log.info("sessions", "refused a login of " + user + " from " + address_ + ": " +
-                                         std::to_string(limit) + " sessions already");
-  send(channel::encode(channel::LoginResult{
-      false, kTooManySessions + std::to_string(limit) + kTooManySessionsEnd, "", ""}));
-  close();
-  return false;
-}
-
-void SessionProtocol::login_checked(LoginOutcome outcome) {
+void SessionProtocol::login_checked(FrontDesk::LoginVerdict verdict) {
   if (state_ != State::checking) return;
-  login_check_ = 0;
   deadline_.cancel();
-  if (outcome.busy) {
-    login_token_.clear();
-    return login_refused_busy();
+  std::string token = std::exchange(login_token_, "");
+  using Kind = FrontDesk::LoginVerdict::Kind;
+  switch (verdict.kind) {
+    case Kind::busy:
+      return login_refused_busy();
+    case Kind::too_many_sessions: {
+      std::size_t limit = context_.limits.sessions_per_user;
+      context_.peer_log.info("sessions", "refused a login from " + address_ + ": " +
+                                             std::to_string(limit) + " sessions of its user already");
+      send(channel::encode(channel::LoginResult{
+          false, kTooManySessions + std::to_string(limit) + kTooManySessionsEnd, "", ""}));
+      return close();
+    }
+    case Kind::failed:
+      state_ = State::login;
+      send(channel::encode(channel::LoginResult{false, kLoginFailed, "", ""}));
+      arm_deadline(context_.timeouts.login, "the login");
+      break;
+    case Kind::ok:
+      state_ = State::ready;
+      user_ = verdict.user;
+      password_stamp_ = std::move(verdict.password_stamp);
+      decoder_.set_max_payload(channel::kMaxPayload);
+      token_ = verdict.token.empty() ? std::move(token) : verdict.token;
+      send(channel::encode(channel::LoginResult{true, "", verdict.user, verdict.token}));
+      last_activity_ = std::chrono::steady_clock::now();
+      arm_idle_deadline();
+      if (peer_) peer_->logged_in();
+      break;
   }
-  if (outcome.ok && !user_has_room(outcome.user)) {
-    login_token_.clear();
-    return;
-  }
-  if (outcome.ok) {
-    auto session = context_.host.open_session(outcome.user);
-    if (session) session_ = std::move(*session);
-  }
-  if (session_) {
-    ++context_.sessions_per_user[outcome.user];
-    counted_user_ = outcome.user;
-    state_ = State::ready;
-    decoder_.set_max_payload(channel::kMaxPayload);
-    token_ = outcome.token.empty() ? std::move(login_token_) : outcome.token;
-    send(channel::encode(channel::LoginResult{true, "", outcome.user, outcome.token}));
-    last_activity_ = std::chrono::steady_clock::now();
-    arm_idle_deadline();
-    if (peer_) peer_->logged_in();
-  } else {
-    state_ = State::login;
-    send(channel::encode(channel::LoginResult{false, kLoginFailed, "", ""}));
-    arm_deadline(context_.timeouts.login, "the login");
-  }
-  login_token_.clear();
   process();
-  if (wants_input() && peer_) peer_->resume_input();
 }
 
 // ---- A logged-in session ------------------------------------------------------------------
 
-void SessionProtocol::handle_served(const channel::Frame& frame) {
+void SessionProtocol::handle_served(channel::Frame& frame) {
   last_activity_ = std::chrono::steady_clock::now();
   switch (frame.type) {
-    case FrameType::request: {
-      auto request = channel::decode_request(frame.payload);
-      if (!request) return fail(request.error().message);
-      return handle_request(std::move(*request));
-    }
+    case FrameType::request:
+      return handle_request(frame);
     case FrameType::listing:
-      return handle_listing(frame);
     case FrameType::grant:
-      return handle_grant(frame);
     case FrameType::chunk:
-      return handle_chunk(frame);
     case FrameType::end:
-      return handle_end(frame);
-    case FrameType::cancel:
-      return handle_cancel(frame);
+    case FrameType::cancel: {
+      std::size_t bytes = wire_size(frame);
+      return forward(std::move(frame), bytes);
+    }
     case FrameType::ping:
       if (auto empty = channel::decode_empty(frame.payload); !empty)
         return fail(empty.error().message);
@@ -223,180 +211,59 @@ void SessionProtocol::handle_served(const channel::Frame& frame) {
     case FrameType::forget_token:
       if (auto empty = channel::decode_empty(frame.payload); !empty)
         return fail(empty.error().message);
-      if (!token_.empty()) context_.logins->forget(std::exchange(token_, ""));
+      if (!token_.empty()) context_.desk.forget(std::exchange(token_, ""));
       return;
     default:
       return fail(std::string("an unexpected ") + frame_name(frame.type) + " frame");
   }
 }
 
-void SessionProtocol::handle_request(channel::RequestMessage request) {
-  std::uint32_t id = request.id;
-  if (uploads_.count(id) || files_.has(id) || listings_.has(id))
-    return fail("request id " + std::to_string(id) + " is still in use");
-  if (!account_current()) return;
-  if (is_host_request(request.text))
-    return send(channel::encode(wire_answer(id, host_answer(request))));
-  bool put = request.kind == channel::RequestMessage::Kind::put;
-  if (put && request.upload_size && transfers() >= context_.host.limits().transfers_per_session)
-    return send(channel::encode(too_many_transfers(id)));
-  Request host_request{std::move(request.app),  put ? RequestKind::put : RequestKind::query,
-                       std::move(request.tag),  std::move(request.text),
-                       std::move(request.data), nullptr};
-  if (put && request.upload_size) host_request.upload = make_upload(id, *request.upload_size);
-  context_.host.submit(session_, std::move(host_request),
-                       [self = weak_from_this(), id](const Answer& answer) {
-                         if (auto me = self.lock()) me->deliver(id, answer);
-                       });
+// The module's requests go to the module thread; the host's own go to the desk, and their
+// answers may overtake answers of the module's requests sent before them.
+void SessionProtocol::handle_request(channel::Frame& frame) {
+  std::size_t bytes = wire_size(frame);
+  auto request = channel::decode_request(frame.payload);
+  if (!request) return fail(request.error().message);
+  if (!is_host_request(request->text)) return forward(std::move(*request), bytes);
+  std::uint32_t id = request->id;
+  ++at_desk_;
+  at_desk_bytes_ += bytes;
+  context_.desk.request(seat_, std::move(*request),
+                        back_here<FrontDesk::RequestVerdict>(
+                            [id, bytes](SessionProtocol& me, FrontDesk::RequestVerdict verdict) {
+                              me.host_answered(id, bytes, std::move(verdict));
+                            }));
 }
 
-// The account may have changed since the login: a removed account or a changed password ends
-// the session.
-bool SessionProtocol::account_current() {
-  switch (context_.host.check_account(*session_)) {
+void SessionProtocol::host_answered(std::uint32_t id, std::size_t bytes,
+                                    FrontDesk::RequestVerdict verdict) {
+  bool held = !wants_input();
+  --at_desk_;
+  at_desk_bytes_ -= bytes;
+  switch (verdict.account) {
     case AccountCheck::current:
-      return true;
+      send(channel::encode(wire_answer(id, verdict.answer)));
+      break;
     case AccountCheck::removed:
-      stop(kAccountRemoved);
-      return false;
+      return stop(kAccountRemoved);
     case AccountCheck::password_changed:
-      stop(kPasswordChanged);
-      return false;
+      return stop(kPasswordChanged);
   }
-  return false;
+  if (held && wants_input() && peer_) peer_->read_on();
 }
 
-Answer SessionProtocol::host_answer(const channel::RequestMessage& request) {
-  const HostLimits& limits = context_.host.limits();
-  return answer_host_request(context_.host.users(),
-                             {limits.records_per_user, limits.record_bytes_per_user},
-                             session_->user_id(), request);
+void SessionProtocol::forward(ModuleFrame frame, std::size_t bytes) {
+  batch_.frames.push_back(std::move(frame));
+  batch_.bytes += bytes;
 }
 
-void SessionProtocol::handle_listing(const channel::Frame& frame) {
-  auto start = channel::decode_listing(frame.payload);
-  if (!start) return fail(start.error().message);
-  std::uint32_t id = start->id;
-  if (uploads_.count(id) || files_.has(id) || listings_.has(id))
-    return fail("request id " + std::to_string(id) + " is still in use");
-  if (!account_current()) return;
-  std::size_t limit = context_.host.limits().listings_per_session;
-  if (listings_.running() >= limit) {
-    context_.peer_log.info("listings", "refused a listing of " + session_->user_id() + " from " +
-                                           address_ + ": " + std::to_string(limit) + " running");
-    channel::AnswerMessage refused = rejection(id);
-    refused.text = "The host allows " + std::to_string(limit) +
-                   " listings under way in one session: wait for one to end";
-    return send(channel::encode(refused));
+void SessionProtocol::flush_to_module() {
+  if (batch_.frames.empty() || !peer_ || state_ == State::closed) return;
+  if (!std::exchange(module_told_, true)) {
+    batch_.user = user_;
+    batch_.password_stamp = password_stamp_;
   }
-  listings_.start(*start);
-}
-
-void SessionProtocol::handle_grant(const channel::Frame& frame) {
-  auto grant = channel::decode_grant(frame.payload);
-  if (!grant) return fail(grant.error().message);
-  listings_.grant(*grant);
-}
-
-// A listing's step, checked and served as the client's own request would be; the requests
-// the host answers itself never reach a module.
-void SessionProtocol::submit_step(Request request, AnswerHandler on_answer) {
-  if (state_ != State::ready || !account_current()) return;
-  if (!is_host_request(request.text))
-    return context_.host.submit(session_, std::move(request), std::move(on_answer));
-  channel::RequestMessage m;
-  m.app = std::move(request.app);
-  m.tag = std::move(request.tag);
-  m.text = std::move(request.text);
-  on_answer(host_answer(m));
-}
-
-std::shared_ptr<ChannelUpload> SessionProtocol::make_upload(std::uint32_t id, std::uint64_t size) {
-  auto self = weak_from_this();
-  ChannelUpload::Events events;
-  events.ready = [self, id] {
-    if (auto me = self.lock()) me->send(channel::encode(channel::UploadReady{id}));
-  };
-  events.timed_out = [self, id] {
-    if (auto me = self.lock()) me->send(channel::encode(channel::Cancel{id}));
-  };
-  events.room = [self] {
-    if (auto me = self.lock()) me->writer_has_room();
-  };
-  auto upload = std::make_shared<ChannelUpload>(context_.host.loop(), size,
-                                                context_.timeouts.upload, std::move(events));
-  uploads_[id] = upload;
-  return upload;
-}
-
-void SessionProtocol::deliver(std::uint32_t id, const Answer& answer) {
-  uploads_.erase(id);
-  if (state_ == State::closed) return;
-  channel::AnswerMessage m = wire_answer(id, answer);
-  if (answer.kind != Answer::Kind::file) return send(channel::encode(m));
-  if (transfers() >= context_.host.limits().transfers_per_session)
-    return send(channel::encode(too_many_transfers(id)));
-  files_.add(std::move(m), answer.file);
-  pump_files();
-}
-
-// Files queued to be sent, and stores not yet answered: what a session holds of the host's
-// descriptors and disk.
-std::size_t SessionProtocol::transfers() const {
-  return files_.queued() + uploads_.size();
-}
-
-channel::AnswerMessage SessionProtocol::too_many_transfers(std::uint32_t id) {
-  std::size_t limit = context_.host.limits().transfers_per_session;
-  context_.peer_log.info("transfers", "refused a transfer of " + session_->user_id() + " from " +
-                                          address_ + ": " + std::to_string(limit) + " under way");
-  channel::AnswerMessage refused = rejection(id);
-  refused.text = "The host allows " + std::to_string(limit) +
-                 " transfers under way in one session: wait for one to end";
-  return refused;
-}
-
-void SessionProtocol::handle_chunk(const channel::Frame& frame) {
-  auto chunk = channel::decode_chunk_view(frame.payload);
-  if (!chunk) return fail(chunk.error().message);
-  auto it = uploads_.find(chunk->id);
-  if (it == uploads_.end()) return;  // late chunks of an upload that has ended
-  if (!it->second->add(chunk->data)) return send(channel::encode(channel::Cancel{chunk->id}));
-  // The disk is slower than the client: this session waits for its writer, the others go on.
-  if (it->second->full()) waiting_for_writer_ = true;
-}
-
-void SessionProtocol::writer_has_room() {
-  if (!waiting_for_writer_) return;
-  waiting_for_writer_ = false;
-  process();
-  if (wants_input() && peer_) peer_->resume_input();
-}
-
-void SessionProtocol::handle_end(const channel::Frame& frame) {
-  auto end = channel::decode_end(frame.payload);
-  if (!end) return fail(end.error().message);
-  if (auto it = uploads_.find(end->id); it != uploads_.end()) it->second->end(end->total);
-}
-
-void SessionProtocol::handle_cancel(const channel::Frame& frame) {
-  auto cancel = channel::decode_cancel(frame.payload);
-  if (!cancel) return fail(cancel.error().message);
-  if (auto it = uploads_.find(cancel->id); it != uploads_.end()) it->second->cancel();
-  files_.cancel(cancel->id);
-  listings_.cancel(cancel->id);
-  pump_files();
-}
-
-// One file at a time: its answer frame, then its chunks, which the peer takes from their
-// reader as its writes allow.
-void SessionProtocol::pump_files() {
-  while (state_ != State::closed && peer_) {
-    auto turn = files_.next_turn();
-    if (!turn) return;
-    send(std::move(turn->answer));
-    if (turn->file) return peer_->send_file(std::move(turn->file));
-  }
+  peer_->to_module(std::exchange(batch_, ModuleBatch{}));
 }
 
 // ---- Sending, deadlines and the end ------------------------------------------------------
@@ -423,8 +290,8 @@ void SessionProtocol::arm_idle_deadline() {
     if (ec || !me || me->state_ == State::closed) return;
     // A file on its way counts as activity, also when the client sends nothing meanwhile, as
     // long as the client reads it.
-    if (me->files_.sending())
-      me->last_activity_ = std::max(me->last_activity_, me->files_.last_taken());
+    if (auto taken = me->peer_ ? me->peer_->file_taken_at() : std::nullopt)
+      me->last_activity_ = std::max(me->last_activity_, *taken);
     if (std::chrono::steady_clock::now() < me->last_activity_ + me->context_.timeouts.idle)
       return me->arm_idle_deadline();
     log::info("closing the session of " + me->address_ + ": no frame in time");
@@ -445,27 +312,16 @@ void SessionProtocol::close() {
   if (state_ == State::closed) return;
   state_ = State::closed;
   inbox_.clear();
+  batch_ = {};
   end_session();
   if (peer_) peer_->close();
 }
 
-// Stores in progress fail (their temporary files go), files being sent stop and the host
-// drops the session's pending work.
+// The desk lets the session go: a login under way is dropped, and the session no longer
+// counts among its user's.
 void SessionProtocol::end_session() {
   deadline_.cancel();
-  drop_login_check();
-  auto uploads = std::move(uploads_);
-  uploads_.clear();
-  for (auto& [id, upload] : uploads) upload->cancel();
-  files_.clear();
-  listings_.clear();
-  if (session_) context_.host.close_session(*session_);
-  if (!counted_user_.empty()) {
-    auto it = context_.sessions_per_user.find(counted_user_);
-    if (it != context_.sessions_per_user.end() && --it->second == 0)
-      context_.sessions_per_user.erase(it);
-    counted_user_.clear();
-  }
+  if (seat_) context_.desk.leave(std::exchange(seat_, nullptr));
 }
 
 }  // namespace pw::host::net

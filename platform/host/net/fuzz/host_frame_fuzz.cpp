@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,9 @@
 
 #include "core/data_dir.h"
 #include "core/host.h"
-#include "net/authenticator.h"
+#include "net/batch_queue.h"
+#include "net/front_desk.h"
+#include "net/module_session.h"
 #include "net/session_protocol.h"
 
 namespace {
@@ -72,9 +76,15 @@ World& world() {
   return w;
 }
 
-// Records what the session sends and fails on anything served before a successful login.
-class CheckingPeer final : public SessionPeer {
+// Both sides of one session: what the protocol hands to the module's side goes there through
+// the loop, as it would cross to the module thread. Records what the session sends and fails
+// on anything served before a successful login.
+class CheckingPeer final : public SessionPeer, public ModulePeer {
  public:
+  explicit CheckingPeer(Host& host) : host_(host) {}
+
+  void attach(const std::shared_ptr<ModuleSession>& module) { module_ = module; }
+
   void send(std::string frame) override {
     if (frame.size() < pw::channel::kHeaderSize) die("a frame without its header");
     auto type = static_cast<FrameType>(static_cast<std::uint8_t>(frame[4]));
@@ -88,6 +98,16 @@ class CheckingPeer final : public SessionPeer {
     if (closed_) die("sent after the session closed");
   }
   void close() override { closed_ = true; }
+  void to_module(ModuleBatch batch) override {
+    if (!logged_in_) die("frames for the module before a login");
+    asio::post(host_.loop(), [module = module_, batch = std::move(batch)]() mutable {
+      if (auto m = module.lock()) m->receive(std::move(batch));
+    });
+  }
+  void read_on() override {}
+  std::optional<std::chrono::steady_clock::time_point> file_taken_at() const override {
+    return std::nullopt;
+  }
   void resume_input() override {}
   void send_file(std::shared_ptr<FileReadAhead> file) override {
     if (!logged_in_) die("a file sent before a login");
@@ -96,9 +116,10 @@ class CheckingPeer final : public SessionPeer {
   }
 
   // Takes the frames of the file being sent, as a connection would, up to its last.
-  void take_file(SessionProtocol& session) {
+  void take_file() {
     auto file = std::move(file_);
-    if (!file) return;
+    auto module = module_.lock();
+    if (!file || !module) return;
     for (;;) {
       if (file->cancelled()) return;
       auto frame = file->next();
@@ -107,11 +128,13 @@ class CheckingPeer final : public SessionPeer {
         continue;
       }
       send(std::move(frame->bytes));
-      if (frame->last) return session.file_sent(file.get());
+      if (frame->last) return module->file_sent(file.get());
     }
   }
 
  private:
+  Host& host_;
+  std::weak_ptr<ModuleSession> module_;
   std::shared_ptr<FileReadAhead> file_;
   bool logged_in_ = false;
   bool closed_ = false;
@@ -134,27 +157,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   World& w = world();
   Host& host = *w.host;
-  auto logins = Authenticator::make(
-      host, [](std::function<void()> job) { job(); }, Authenticator::limits_of(host.limits(), 1),
-      cheap_check);
-  SessionContext context{host, logins, ServerTimeouts{}};
-  CheckingPeer peer;
-  auto session = std::make_shared<SessionProtocol>(context, peer, "fuzz-address");
+  BatchQueue queue(host.loop());
+  auto desk = FrontDesk::open(
+      host, queue, [](std::function<void()> job) { job(); }, 1, cheap_check);
+  if (!desk) die("cannot open the front desk");
+  LogLimiter peer_log;
+  SessionContext context{**desk, host.limits(), ServerTimeouts{}, peer_log};
+  ModuleContext module_context{host, ServerTimeouts{}, peer_log};
+  CheckingPeer peer(host);
+  auto module = std::make_shared<ModuleSession>(module_context, peer, "fuzz-address");
+  peer.attach(module);
+  auto session = std::make_shared<SessionProtocol>(context, peer, queue, "fuzz-address");
   session->start();
   std::size_t piece = std::size_t(data[0]) * 4 + 1;
   for (std::size_t at = 1; at < size; at += piece) {
     session->receive(data + at, std::min(piece, size - at));
     poll(host);
-    peer.take_file(*session);
+    peer.take_file();
     poll(host);
   }
   for (int i = 0; i < 8; ++i) {  // let the files queued be sent to their end
-    peer.take_file(*session);
+    peer.take_file();
     poll(host);
   }
   session->closed();
   session.reset();
-  logins->stop();
+  module->closed();
+  module.reset();
+  (*desk)->stop();
   poll(host);
   return 0;
 }

@@ -25,7 +25,7 @@ TEST(Authenticator, APasswordChangedDuringItsCheckLetsNoLoginIn) {
     ASSERT_TRUE(host) << host.error().message;
     std::vector<std::function<void()>> held;
     auto logins = Authenticator::make(
-        **host, [&](std::function<void()> job) { held.push_back(std::move(job)); },
+        (*host)->loop(), (*host)->users(), [&](std::function<void()> job) { held.push_back(std::move(job)); },
         Authenticator::limits_of(HostLimits{}, 2));
     channel::Login login;
     login.user = "alice";
@@ -59,7 +59,7 @@ TEST(Authenticator, ASlowedAddressHasOneCheckUnderWayAtATime) {
   asio::io_context& loop = (*host)->loop();
   std::vector<std::function<void()>> held;
   auto logins = Authenticator::make(
-      **host, [&](std::function<void()> job) { held.push_back(std::move(job)); },
+      (*host)->loop(), (*host)->users(), [&](std::function<void()> job) { held.push_back(std::move(job)); },
       Authenticator::limits_of(HostLimits{}, 2));
   int answered = 0;
   auto attempt = [&](const char* address, const char* user, const char* password) {

@@ -154,7 +154,8 @@ TEST_F(ServeTest, ASessionThatReadsNoAnswersIsReadNoFurtherAndLosesNone) {
 
 // A user removed, or whose password is changed, by the host's command line while logged in
 // is served no more: the session ends at its next request, whether it logged in with the
-// password or with a remembered token. Another user's goes on.
+// password or with a remembered token, and whether that request is the module's or one the
+// host answers itself. Another user's goes on.
 TEST_F(ServeTest, SessionsEndAtTheNextRequestOnceTheirAccountIsRemovedOrItsPasswordChanged) {
   host.start();
   using Kind = channel::RequestMessage::Kind;
@@ -163,11 +164,14 @@ TEST_F(ServeTest, SessionsEndAtTheNextRequestOnceTheirAccountIsRemovedOrItsPassw
     const char* change;
     bool with_token;
     const char* message;
+    bool host_request = false;  // the next request is one the host answers itself
   } cases[] = {
       {"pw-del", "user del", false, "The account was removed"},
       {"token-del", "user del", true, "The account was removed"},
       {"pw-passwd", "user passwd", false, "The account's password was changed"},
       {"token-passwd", "user passwd", true, "The account's password was changed"},
+      {"host-del", "user del", false, "The account was removed", true},
+      {"host-passwd", "user passwd", true, "The account's password was changed", true},
   };
   auto other = logged_in();
   for (const auto& c : cases) {
@@ -185,8 +189,12 @@ TEST_F(ServeTest, SessionsEndAtTheNextRequestOnceTheirAccountIsRemovedOrItsPassw
     std::vector<std::string> args = {c.user};
     if (std::string(c.change) == "user passwd") args.push_back("--password-stdin");
     ASSERT_EQ(host.cli(c.change, args, "new-pw\n").status, 0);
-    session->send(channel::encode(
-        channel::RequestMessage{7, Kind::put, "KORVEX", "t", "sa:addgroup", "G9|Nine|x\t", {}}));
+    if (c.host_request)
+      session->send(channel::encode(
+          channel::RequestMessage{7, Kind::put, "KORVEX", "t", "saul:config", "x", {}}));
+    else
+      session->send(channel::encode(
+          channel::RequestMessage{7, Kind::put, "KORVEX", "t", "sa:addgroup", "G9|Nine|x\t", {}}));
     auto shutdown = channel::decode_shutdown(session->expect(FrameType::shutdown));
     ASSERT_TRUE(shutdown);
     EXPECT_EQ(shutdown->message, c.message);

@@ -47,6 +47,8 @@ std::string pipeline(std::uint32_t count, const std::string& app) {
   return frames;
 }
 
+// The module's answers come in the order of their requests, and so do the host's own; the
+// host's may overtake the module's (the client tells them apart by their ids).
 TEST_F(ServeTest, EverySessionsAnswersComeInItsOrder) {
   host.start();
   constexpr std::uint32_t kSessions = 8, kRounds = 150;
@@ -55,17 +57,24 @@ TEST_F(ServeTest, EverySessionsAnswersComeInItsOrder) {
   for (std::uint32_t s = 0; s < kSessions; ++s)
     clients[s]->send(pipeline(kRounds, "ORDER" + std::to_string(s)));
   for (auto& client : clients) {
-    for (std::uint32_t i = 0; i < kRounds; ++i) {
-      auto group = answer_from(*client);
-      ASSERT_EQ(group.id, 3 * i + 1);
-      ASSERT_EQ(group.kind, Kind::reply);
-      auto stored = answer_from(*client);
-      ASSERT_EQ(stored.id, 3 * i + 2);
-      ASSERT_EQ(stored.kind, Kind::ok);
-      auto read = answer_from(*client);
-      ASSERT_EQ(read.id, 3 * i + 3);
-      ASSERT_EQ(read.text, std::to_string(i));
+    std::uint32_t module_round = 0, host_answers = 0;
+    for (std::uint32_t i = 0; i < 3 * kRounds; ++i) {
+      auto answer = answer_from(*client);
+      if (answer.id % 3 == 1) {
+        ASSERT_EQ(answer.id, 3 * module_round++ + 1);
+        ASSERT_EQ(answer.kind, Kind::reply);
+        continue;
+      }
+      std::uint32_t round = host_answers / 2;
+      if (host_answers++ % 2 == 0) {
+        ASSERT_EQ(answer.id, 3 * round + 2);
+        ASSERT_EQ(answer.kind, Kind::ok);
+      } else {
+        ASSERT_EQ(answer.id, 3 * round + 3);
+        ASSERT_EQ(answer.text, std::to_string(round));
+      }
     }
+    EXPECT_EQ(module_round, kRounds);
   }
 }
 

@@ -24,6 +24,8 @@ using RequestKind = channel::RequestMessage::Kind;
 class ServedHere {
  public:
   explicit ServedHere(HostProcess& data, std::size_t io_threads) {
+    // As the host's program does: a client gone is an error of its write, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     auto opened = Host::open({data.dir(), nullptr, nullptr});
     EXPECT_TRUE(opened) << opened.error().message;
     host_ = std::move(*opened);

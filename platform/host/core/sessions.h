@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/host.h"
 #include "core/account_watch.h"
+#include "core/host.h"
 
 namespace pw::host {
 

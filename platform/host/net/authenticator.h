@@ -36,8 +36,7 @@ class Authenticator : public std::enable_shared_from_this<Authenticator> {
   // `limits.parallel` checks are handed to `off_loop` at a time: as many as it has threads.
   // `check` defaults to password_matches; a cheaper one serves fuzzing.
   static std::shared_ptr<Authenticator> make(asio::io_context& loop, UserStore& users,
-                                             OffLoop off_loop,
-                                             PasswordChecks::Limits limits,
+                                             OffLoop off_loop, PasswordChecks::Limits limits,
                                              PasswordCheck check = {});
   // The limits of the host's settings, for `parallel` threads.
   static PasswordChecks::Limits limits_of(const HostLimits& limits, std::size_t parallel);

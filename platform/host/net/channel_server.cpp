@@ -197,14 +197,14 @@ void ChannelServer::accepted(asio::ip::tcp::socket socket, BatchQueue& io) {
   Admission::Decision decision = admission_.arrive(id, address);
   if (!decision.admitted) {
     peer_log_.info("refused", "refused a connection from " + address + ": " +
-                                          std::to_string(host_.limits().connections_per_address) +
-                                          " from there have not logged in");
+                                  std::to_string(host_.limits().connections_per_address) +
+                                  " from there have not logged in");
     return;  // the socket closes as it goes
   }
   if (decision.close) {
     if (auto it = connections_.find(*decision.close); it != connections_.end()) {
       peer_log_.info("evicted", "closed the oldest connection that had not logged in, " +
-                                            std::to_string(admission_.total()) + " such");
+                                    std::to_string(admission_.total()) + " such");
       it->second->abort();
     }
   }
@@ -216,9 +216,9 @@ void ChannelServer::accepted(asio::ip::tcp::socket socket, BatchQueue& io) {
   Connection::Limits limits{options_.timeouts.handshake, options_.timeouts.close,
                             options_.max_queued_bytes};
   // The login is the connection's thread's: it leaves the admission's count from there.
-  auto connection = std::make_shared<Connection>(std::move(socket), std::move(address), *tls_,
-                                                 to_module_, io, *sessions_, link, limits,
-                                                 [this, id] { admission_.leave(id); });
+  auto connection =
+      std::make_shared<Connection>(std::move(socket), std::move(address), *tls_, to_module_, io,
+                                   *sessions_, link, limits, [this, id] { admission_.leave(id); });
   link->attach(connection);
   connections_[id] = link;
   io.push([connection] { connection->start(); });
@@ -232,9 +232,8 @@ void ChannelServer::pause_accepting(const asio::error_code& ec) {
   std::size_t refused = refuse_waiting_connections(acceptor_.native_handle(), 1024);
   spare_.reserve();
   peer_log_.warning("accept", "cannot accept connections: " + ec.message() + "; refused " +
-                                          std::to_string(refused) +
-                                          " waiting, and none taken for " +
-                                          std::to_string(kAcceptPause.count()) + " ms");
+                                  std::to_string(refused) + " waiting, and none taken for " +
+                                  std::to_string(kAcceptPause.count()) + " ms");
   accept_pause_.expires_after(kAcceptPause);
   accept_pause_.async_wait([this](const asio::error_code& error) {
     if (!error && !stopping_) accept();

@@ -141,13 +141,14 @@ void Connection::handshake_done(const std::string& failure) {
   if (finished_) return;
   timer_.cancel();
   if (!failure.empty()) {
-    sessions_.peer_log.info("bad handshake", "TLS handshake with " + address_ + " failed: " + failure);
+    sessions_.peer_log.info("bad handshake",
+                            "TLS handshake with " + address_ + " failed: " + failure);
     return finish();
   }
   handshaken_ = true;
   kernel_sends_ = kernel_tls_sends(ssl_.get());
-  protocol_ = std::make_shared<SessionProtocol>(sessions_, static_cast<SessionPeer&>(*this), io_,
-                                                address_);
+  protocol_ =
+      std::make_shared<SessionProtocol>(sessions_, static_cast<SessionPeer&>(*this), io_, address_);
   protocol_->start();
   if (stop_due_) return stop();
   read_more();

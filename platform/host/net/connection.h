@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/batch_queue.h"

@@ -29,15 +29,15 @@ FrontDesk::~FrontDesk() = default;
 
 void FrontDesk::login(std::shared_ptr<Seat> seat, channel::Login login, std::string address,
                       std::function<void(LoginVerdict)> done) {
-  queue_.push([this, seat = std::move(seat), login = std::move(login),
-               address = std::move(address), done = std::move(done)]() mutable {
+  queue_.push([this, seat = std::move(seat), login = std::move(login), address = std::move(address),
+               done = std::move(done)]() mutable {
     if (seat->ended) return;
     if (stopped_) return done(LoginVerdict{});
     seat->waiting = true;
-    seat->check = logins_->check(login, address,
-                                 [this, seat, done = std::move(done)](LoginOutcome outcome) {
-                                   checked(seat, std::move(outcome), done);
-                                 });
+    seat->check =
+        logins_->check(login, address, [this, seat, done = std::move(done)](LoginOutcome outcome) {
+          checked(seat, std::move(outcome), done);
+        });
   });
 }
 
@@ -58,6 +58,7 @@ void FrontDesk::checked(const std::shared_ptr<Seat>& seat, LoginOutcome outcome,
       verdict.kind = LoginVerdict::Kind::failed;
     } else if (sessions >= limits_.sessions_per_user) {
       verdict.kind = LoginVerdict::Kind::too_many_sessions;
+      verdict.user = std::move(outcome.user);
     } else {
       ++sessions_per_user_[outcome.user];
       seat->user = outcome.user;
@@ -79,15 +80,14 @@ void FrontDesk::drop_login(std::shared_ptr<Seat> seat) {
 
 void FrontDesk::request(std::shared_ptr<Seat> seat, channel::RequestMessage request,
                         std::function<void(RequestVerdict)> done) {
-  queue_.push([this, seat = std::move(seat), request = std::move(request),
-               done = std::move(done)] {
+  queue_.push([this, seat = std::move(seat), request = std::move(request), done = std::move(done)] {
     if (seat->ended || seat->user.empty()) return;
     RequestVerdict verdict;
     verdict.account = accounts_.check(seat->account, seat->generation);
     if (verdict.account == AccountCheck::current)
-      verdict.answer = answer_host_request(
-          *users_, {limits_.records_per_user, limits_.record_bytes_per_user}, seat->account.id,
-          request);
+      verdict.answer =
+          answer_host_request(*users_, {limits_.records_per_user, limits_.record_bytes_per_user},
+                              seat->account.id, request);
     done(std::move(verdict));
   });
 }

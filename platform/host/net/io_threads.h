@@ -1,5 +1,6 @@
-// The threads that run the sessions' TLS, framing of the socket and their reads and writes,
-// each with its own loop and the queue that brings it work from the module thread. A new
+// The threads that run the sessions' TLS, their protocol (framing, login, the host's own
+// requests) and their reads and writes, each with its own loop and the queue that brings it
+// work from the module thread and the front desk. A new
 // connection goes to the next thread in turn. Each loop polls for a moment after its work
 // before it sleeps (see spinning_run.h), as the module thread's does.
 #pragma once

@@ -12,20 +12,33 @@ SessionLink::~SessionLink() {
   if (session_) session_->closed();
 }
 
+// Frames held back while a batch is handled go first: the connection sees everything in the
+// order it was sent.
 template <class F>
 void SessionLink::to_connection(F&& job) {
-  if (connection_)
-    io_.push(
-        [connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
+  if (!connection_) return;
+  if (!held_.empty()) {
+    io_.push([connection = connection_, frames = std::exchange(held_, {}),
+              job = std::forward<F>(job)]() mutable {
+      for (auto& frame : frames) connection->send(std::move(frame));
+      job(*connection);
+    });
+    return;
+  }
+  io_.push([connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
 }
 
+// The answers a batch gets at once go to the connection in one job, with the news that the
+// batch was taken: one crossing for all of them.
 void SessionLink::receive(ModuleBatch batch) {
   if (closed_ || aborted_) return;
   std::size_t bytes = batch.bytes;
   if (!session_)
     session_ =
         std::make_shared<ModuleSession>(context_, static_cast<ModulePeer&>(*this), address_);
+  holding_ = true;
   session_->receive(std::move(batch));
+  holding_ = false;
   bool more = session_ && session_->wants_input();
   to_connection([bytes, more](Connection& c) { c.taken(bytes, more); });
 }
@@ -57,6 +70,7 @@ void SessionLink::abort() {
 }
 
 void SessionLink::send(std::string frame) {
+  if (holding_ && connection_) return held_.push_back(std::move(frame));
   to_connection([frame = std::move(frame)](Connection& c) mutable { c.send(std::move(frame)); });
 }
 

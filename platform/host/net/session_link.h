@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/batch_queue.h"
 #include "net/module_session.h"
@@ -51,6 +53,9 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   std::function<void()> finished_;  // the connection has closed
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<ModuleSession> session_;
+  // While a batch is handled, what the session sends waits here (see receive).
+  bool holding_ = false;
+  std::vector<std::string> held_;
   bool closed_ = false;
   bool aborted_ = false;  // its session has ended: no new one
 };

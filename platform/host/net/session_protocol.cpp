@@ -140,11 +140,11 @@ void SessionProtocol::handle_login(const channel::Frame& frame) {
     me->login_refused_busy();
   });
   login_token_ = login->method == channel::Login::Method::token ? login->secret : "";
-  context_.desk.login(seat_, std::move(*login), address_,
-                      back_here<FrontDesk::LoginVerdict>(
-                          [](SessionProtocol& me, FrontDesk::LoginVerdict verdict) {
-                            me.login_checked(std::move(verdict));
-                          }));
+  context_.desk.login(
+      seat_, std::move(*login), address_,
+      back_here<FrontDesk::LoginVerdict>([](SessionProtocol& me, FrontDesk::LoginVerdict verdict) {
+        me.login_checked(std::move(verdict));
+      }));
 }
 
 void SessionProtocol::login_refused_busy() {
@@ -163,8 +163,9 @@ void SessionProtocol::login_checked(FrontDesk::LoginVerdict verdict) {
       return login_refused_busy();
     case Kind::too_many_sessions: {
       std::size_t limit = context_.limits.sessions_per_user;
-      context_.peer_log.info("sessions", "refused a login from " + address_ + ": " +
-                                             std::to_string(limit) + " sessions of its user already");
+      context_.peer_log.info("sessions", "refused a login of " + log_text(verdict.user) +
+                                             " from " + address_ + ": " + std::to_string(limit) +
+                                             " sessions already");
       send(channel::encode(channel::LoginResult{
           false, kTooManySessions + std::to_string(limit) + kTooManySessionsEnd, "", ""}));
       return close();

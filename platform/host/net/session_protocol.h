@@ -154,8 +154,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   std::string user_;
   std::string password_stamp_;
   bool module_told_ = false;  // of the account
-  std::string login_token_;  // the token of a token login being checked
-  std::string token_;        // the token this session logged in with or was given
+  std::string login_token_;   // the token of a token login being checked
+  std::string token_;         // the token this session logged in with or was given
 };
 
 }  // namespace pw::host::net

@@ -10,13 +10,13 @@
 
 #include <asio/post.hpp>
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/data_dir.h"

@@ -24,9 +24,10 @@ TEST(Authenticator, APasswordChangedDuringItsCheckLetsNoLoginIn) {
     auto host = Host::open({data.dir(), nullptr, nullptr});
     ASSERT_TRUE(host) << host.error().message;
     std::vector<std::function<void()>> held;
-    auto logins = Authenticator::make(
-        (*host)->loop(), (*host)->users(), [&](std::function<void()> job) { held.push_back(std::move(job)); },
-        Authenticator::limits_of(HostLimits{}, 2));
+    auto logins =
+        Authenticator::make((*host)->loop(), (*host)->users(),
+                            [&](std::function<void()> job) { held.push_back(std::move(job)); },
+                            Authenticator::limits_of(HostLimits{}, 2));
     channel::Login login;
     login.user = "alice";
     login.method = channel::Login::Method::password;
@@ -58,9 +59,10 @@ TEST(Authenticator, ASlowedAddressHasOneCheckUnderWayAtATime) {
   ASSERT_TRUE(host) << host.error().message;
   asio::io_context& loop = (*host)->loop();
   std::vector<std::function<void()>> held;
-  auto logins = Authenticator::make(
-      (*host)->loop(), (*host)->users(), [&](std::function<void()> job) { held.push_back(std::move(job)); },
-      Authenticator::limits_of(HostLimits{}, 2));
+  auto logins =
+      Authenticator::make((*host)->loop(), (*host)->users(),
+                          [&](std::function<void()> job) { held.push_back(std::move(job)); },
+                          Authenticator::limits_of(HostLimits{}, 2));
   int answered = 0;
   auto attempt = [&](const char* address, const char* user, const char* password) {
     channel::Login login;

@@ -41,7 +41,7 @@ class FrontDesk {
   struct LoginVerdict {
     enum class Kind { ok, failed, busy, too_many_sessions };
     Kind kind = Kind::failed;
-    std::string user;  // ok, too_many_sessions: the account's id as the host keeps it
+    std::string user;            // ok, too_many_sessions: the account's id as the host keeps it
     std::string token;           // ok: issued when the login asked to be remembered
     std::string password_stamp;  // ok: the account's, as it logged in
   };

@@ -34,8 +34,7 @@ void SessionLink::receive(ModuleBatch batch) {
   if (closed_ || aborted_) return;
   std::size_t bytes = batch.bytes;
   if (!session_)
-    session_ =
-        std::make_shared<ModuleSession>(context_, static_cast<ModulePeer&>(*this), address_);
+    session_ = std::make_shared<ModuleSession>(context_, static_cast<ModulePeer&>(*this), address_);
   holding_ = true;
   session_->receive(std::move(batch));
   holding_ = false;

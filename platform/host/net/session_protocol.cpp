@@ -163,8 +163,8 @@ void SessionProtocol::login_checked(FrontDesk::LoginVerdict verdict) {
       return login_refused_busy();
     case Kind::too_many_sessions: {
       std::size_t limit = context_.limits.sessions_per_user;
-      context_.peer_log.info("sessions", "refused a login of " + log_text(verdict.user) +
-                                             " from " + address_ + ": " + std::to_string(limit) +
+      context_.peer_log.info("sessions", "refused a login of " + log_text(verdict.user) + " from " +
+                                             address_ + ": " + std::to_string(limit) +
                                              " sessions already");
       send(channel::encode(channel::LoginResult{
           false, kTooManySessions + std::to_string(limit) + kTooManySessionsEnd, "", ""}));

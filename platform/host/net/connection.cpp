@@ -353,6 +353,9 @@ void Connection::stop() {
 void Connection::close() {
   if (closing_ || finished_) return;
   closing_ = true;
+  // A close the module's side decided: the protocol stops too (one it decided itself already
+  // has).
+  if (auto protocol = protocol_) protocol->closing();
   timer_.expires_after(limits_.close);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (!ec) self->finish();

@@ -309,12 +309,17 @@ void SessionProtocol::fail(const std::string& why) {
   close();
 }
 
-void SessionProtocol::close() {
+void SessionProtocol::closing() {
   if (state_ == State::closed) return;
   state_ = State::closed;
   inbox_.clear();
   batch_ = {};
   end_session();
+}
+
+void SessionProtocol::close() {
+  if (state_ == State::closed) return;
+  closing();
   if (peer_) peer_->close();
 }
 

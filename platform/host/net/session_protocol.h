@@ -107,6 +107,8 @@ class SessionProtocol : public std::enable_shared_from_this<SessionProtocol> {
   // The host stops, or the module's side ends the session: the client is told, then the
   // session closes.
   void stop(std::string_view message = kSessionShutdown);
+  // The connection closes (the module's side closed it): nothing more is sent or handled.
+  void closing();
   // The connection is gone.
   void closed();
   bool logged_in() const { return state_ == State::ready; }

@@ -83,7 +83,11 @@ class CheckingPeer final : public SessionPeer, public ModulePeer {
  public:
   explicit CheckingPeer(Host& host) : host_(host) {}
 
-  void attach(const std::shared_ptr<ModuleSession>& module) { module_ = module; }
+  void attach(const std::shared_ptr<SessionProtocol>& front,
+              const std::shared_ptr<ModuleSession>& module) {
+    front_ = front;
+    module_ = module;
+  }
 
   void send(std::string frame) override {
     if (frame.size() < pw::channel::kHeaderSize) die("a frame without its header");
@@ -97,7 +101,13 @@ class CheckingPeer final : public SessionPeer, public ModulePeer {
     if (served && !logged_in_) die("served before a login");
     if (closed_) die("sent after the session closed");
   }
-  void close() override { closed_ = true; }
+  // As a connection does: whichever side closes it, the other stops, and what either sends
+  // afterwards is not delivered.
+  void close() override {
+    closed_ = true;
+    if (auto front = front_.lock()) front->closing();
+    if (auto module = module_.lock()) module->closed();
+  }
   void to_module(ModuleBatch batch) override {
     if (!logged_in_) die("frames for the module before a login");
     asio::post(host_.loop(), [module = module_, batch = std::move(batch)]() mutable {
@@ -134,6 +144,7 @@ class CheckingPeer final : public SessionPeer, public ModulePeer {
 
  private:
   Host& host_;
+  std::weak_ptr<SessionProtocol> front_;
   std::weak_ptr<ModuleSession> module_;
   std::shared_ptr<FileReadAhead> file_;
   bool logged_in_ = false;
@@ -166,8 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModuleContext module_context{host, ServerTimeouts{}, peer_log};
   CheckingPeer peer(host);
   auto module = std::make_shared<ModuleSession>(module_context, peer, "fuzz-address");
-  peer.attach(module);
   auto session = std::make_shared<SessionProtocol>(context, peer, queue, "fuzz-address");
+  peer.attach(session, module);
   session->start();
   std::size_t piece = std::size_t(data[0]) * 4 + 1;
   for (std::size_t at = 1; at < size; at += piece) {

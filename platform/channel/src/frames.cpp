@@ -110,6 +110,19 @@ ChannelResult<std::vector<Frame>> FrameDecoder::feed(const void* data, std::size
   return frames;
 }
 
+PayloadWriter::PayloadWriter(FrameType type, std::size_t payload_size) {
+  data_.reserve(kHeaderSize + payload_size);
+  write_le(data_, std::uint32_t{0});
+  data_.push_back(static_cast<char>(type));
+}
+
+std::string PayloadWriter::take_frame() {
+  auto length = static_cast<std::uint32_t>(data_.size() - kHeaderSize);
+  for (std::size_t i = 0; i < sizeof length; ++i)
+    data_[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+  return std::move(data_);
+}
+
 PayloadWriter& PayloadWriter::u8(std::uint8_t v) {
   write_le(data_, v);
   return *this;

@@ -125,9 +125,14 @@ std::string encode(const RequestMessage& m) {
 }
 
 std::string encode(const AnswerMessage& m) {
-  PayloadWriter w;
-  w.u32(m.id).u8(static_cast<std::uint8_t>(m.kind)).bytes(m.tag).bytes(m.text).u64(m.file_size);
-  return encode_frame(FrameType::answer, w.data());
+  return encode_answer(m.id, m.kind, m.tag, m.text, m.file_size);
+}
+
+std::string encode_answer(std::uint32_t id, AnswerMessage::Kind kind, std::string_view tag,
+                          std::string_view text, std::uint64_t file_size) {
+  PayloadWriter w(FrameType::answer, 4 + 1 + 4 + tag.size() + 4 + text.size() + 8);
+  w.u32(id).u8(static_cast<std::uint8_t>(kind)).bytes(tag).bytes(text).u64(file_size);
+  return w.take_frame();
 }
 
 std::string encode(const UploadReady& m) {

@@ -25,11 +25,18 @@ ModuleSession::~ModuleSession() {
   end_session();
 }
 
+// Frames are handled straight from the batch while nothing waits before them; the rest wait in
+// the inbox, in order.
 void ModuleSession::receive(ModuleBatch batch) {
   if (closed_) return;
   if (!session_ && !open(batch)) return;
-  for (auto& frame : batch.frames) inbox_.push_back(std::move(frame));
-  process();
+  for (auto& frame : batch.frames) {
+    if (closed_) return;
+    if (inbox_.empty() && !waiting_for_writer_)
+      handle(frame);
+    else
+      inbox_.push_back(std::move(frame));
+  }
 }
 
 // The account may have changed since its login was checked: then the session ends here, as
@@ -102,6 +109,7 @@ void ModuleSession::handle_frame(const channel::Frame& frame) {
 }
 
 bool ModuleSession::id_in_use(std::uint32_t id) {
+  if (transfers() == 0 && listings_.running() == 0) return false;
   if (!uploads_.count(id) && !files_.has(id) && !listings_.has(id)) return false;
   fail("request id " + std::to_string(id) + " is still in use");
   return true;
@@ -202,13 +210,12 @@ std::shared_ptr<ChannelUpload> ModuleSession::make_upload(std::uint32_t id, std:
 }
 
 void ModuleSession::deliver(std::uint32_t id, const Answer& answer) {
-  uploads_.erase(id);
+  if (!uploads_.empty()) uploads_.erase(id);
   if (closed_) return;
-  channel::AnswerMessage m = wire_answer(id, answer);
-  if (answer.kind != Answer::Kind::file) return send(channel::encode(m));
+  if (answer.kind != Answer::Kind::file) return send(answer_frame(id, answer));
   if (transfers() >= context_.host.limits().transfers_per_session)
     return send(channel::encode(too_many_transfers(id)));
-  files_.add(std::move(m), answer.file);
+  files_.add(wire_answer(id, answer), answer.file);
   pump_files();
 }
 

@@ -243,7 +243,7 @@ void SessionProtocol::host_answered(std::uint32_t id, std::size_t bytes,
   at_desk_bytes_ -= bytes;
   switch (verdict.account) {
     case AccountCheck::current:
-      send(channel::encode(wire_answer(id, verdict.answer)));
+      send(answer_frame(id, verdict.answer));
       break;
     case AccountCheck::removed:
       return stop(kAccountRemoved);

@@ -28,6 +28,12 @@ channel::AnswerMessage wire_answer(std::uint32_t id, const Answer& answer) {
   return m;
 }
 
+std::string answer_frame(std::uint32_t id, const Answer& answer) {
+  return channel::encode_answer(id, wire_kind(answer.kind),
+                                std::string_view(answer.tag).substr(0, channel::kMaxTag),
+                                std::string_view(answer.text).substr(0, channel::kMaxText));
+}
+
 channel::AnswerMessage rejection(std::uint32_t id) {
   channel::AnswerMessage m;
   m.id = id;

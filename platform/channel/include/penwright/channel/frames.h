@@ -110,6 +110,12 @@ class FrameDecoder {
 // Field writer and reader for payloads.
 class PayloadWriter {
  public:
+  PayloadWriter() = default;
+  // Builds a whole frame of `type` in one buffer, its header first and `payload_size` bytes
+  // reserved after it, so the payload is neither grown nor copied again: take_frame() gives
+  // it. The size is a hint; a payload that grows beyond it is still whole.
+  PayloadWriter(FrameType type, std::size_t payload_size);
+
   PayloadWriter& u8(std::uint8_t v);
   PayloadWriter& u16(std::uint16_t v);
   PayloadWriter& u32(std::uint32_t v);
@@ -117,6 +123,8 @@ class PayloadWriter {
   PayloadWriter& bytes(std::string_view v);
   const std::string& data() const { return data_; }
   std::string take() { return std::move(data_); }
+  // The frame of the second constructor, its length in its header.
+  std::string take_frame();
 
  private:
   std::string data_;

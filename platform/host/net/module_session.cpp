@@ -103,6 +103,8 @@ void ModuleSession::handle_frame(const channel::Frame& frame) {
       return handle_end(frame);
     case FrameType::cancel:
       return handle_cancel(frame);
+    case FrameType::ping:  // checked by the session's protocol
+      return send(channel::encode_frame(FrameType::pong, ""));
     default:
       return fail(std::string("an unexpected ") + frame_name(frame.type) + " frame");
   }

@@ -205,10 +205,15 @@ void SessionProtocol::handle_served(channel::Frame& frame) {
       std::size_t bytes = wire_size(frame);
       return forward(std::move(frame), bytes);
     }
-    case FrameType::ping:
+    case FrameType::ping: {
       if (auto empty = channel::decode_empty(frame.payload); !empty)
         return fail(empty.error().message);
+      // A pong follows whatever was sent before its ping: once the module's side has work of
+      // this session, the ping goes there too.
+      std::size_t bytes = wire_size(frame);
+      if (module_told_ || !batch_.frames.empty()) return forward(std::move(frame), bytes);
       return send(channel::encode_frame(FrameType::pong, ""));
+    }
     case FrameType::forget_token:
       if (auto empty = channel::decode_empty(frame.payload); !empty)
         return fail(empty.error().message);

@@ -3,10 +3,12 @@
 // through a SessionPeer. The connection that owns the TLS stream drives it; tests and the
 // fuzzer drive it directly.
 //
-// It reads the frames, takes the hello and the login, answers pings and the requests the host
-// answers itself (through the front desk, on the desk's thread), keeps the deadlines, and
-// hands every other frame of a logged-in session to the module thread's side of the session
+// It reads the frames, takes the hello and the login, answers the requests the host answers
+// itself (through the front desk, on the desk's thread), keeps the deadlines, and hands every
+// other frame of a logged-in session to the module thread's side of the session
 // (ModuleSession) in batches. Neither the login nor those requests reach the module thread.
+// A ping is answered here until the session has sent the module anything; after that it goes
+// to the module's side too, so that its pong follows everything sent before it.
 //
 // Nothing is served before a successful login: before it, a frame other than hello and then
 // login closes the session, and frames that arrive while a login is being checked wait (a

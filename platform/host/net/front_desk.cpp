@@ -71,11 +71,13 @@ void FrontDesk::checked(const std::shared_ptr<Seat>& seat, LoginOutcome outcome,
 }
 
 void FrontDesk::drop_login(std::shared_ptr<Seat> seat) {
-  queue_.push([this, seat = std::move(seat)] {
-    if (!seat->waiting) return;
-    seat->waiting = false;
-    if (auto ticket = std::exchange(seat->check, 0)) logins_->cancel(ticket);
-  });
+  queue_.push([this, seat = std::move(seat)] { stop_waiting(*seat); });
+}
+
+// A password check not yet started is dropped; one under way is waited out without a verdict.
+void FrontDesk::stop_waiting(Seat& seat) {
+  if (!std::exchange(seat.waiting, false)) return;
+  if (auto ticket = std::exchange(seat.check, 0)) logins_->cancel(ticket);
 }
 
 void FrontDesk::request(std::shared_ptr<Seat> seat, channel::RequestMessage request,
@@ -86,8 +88,7 @@ void FrontDesk::request(std::shared_ptr<Seat> seat, channel::RequestMessage requ
     verdict.account = accounts_.check(seat->account, seat->generation);
     if (verdict.account == AccountCheck::current)
       verdict.answer =
-          answer_host_request(*users_, {limits_.records_per_user, limits_.record_bytes_per_user},
-                              seat->account.id, request);
+          answer_host_request(*users_, record_limits(limits_), seat->account.id, request);
     done(std::move(verdict));
   });
 }
@@ -99,10 +100,7 @@ void FrontDesk::forget(std::string token) {
 void FrontDesk::leave(std::shared_ptr<Seat> seat) {
   queue_.push([this, seat = std::move(seat)] {
     if (std::exchange(seat->ended, true)) return;
-    if (seat->waiting) {
-      seat->waiting = false;
-      if (auto ticket = std::exchange(seat->check, 0)) logins_->cancel(ticket);
-    }
+    stop_waiting(*seat);
     if (seat->user.empty()) return;
     auto it = sessions_per_user_.find(seat->user);
     if (it != sessions_per_user_.end() && --it->second == 0) sessions_per_user_.erase(it);

@@ -82,6 +82,7 @@ class FrontDesk {
             Authenticator::PasswordCheck check);
   void checked(const std::shared_ptr<Seat>& seat, LoginOutcome outcome,
                const std::function<void(LoginVerdict)>& done);
+  void stop_waiting(Seat& seat);
 
   BatchQueue& queue_;
   HostLimits limits_;

@@ -116,4 +116,8 @@ Answer answer_host_request(UserStore& users, const RecordLimits& limits, std::st
   return rejection();
 }
 
+RecordLimits record_limits(const HostLimits& limits) {
+  return {limits.records_per_user, limits.record_bytes_per_user};
+}
+
 }  // namespace pw::host::net

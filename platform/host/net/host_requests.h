@@ -23,5 +23,7 @@ bool is_host_request(std::string_view text);
 // reason.
 Answer answer_host_request(UserStore& users, const RecordLimits& limits, std::string_view user_id,
                            const channel::RequestMessage& request);
+// What host.conf lets the host keep for one user.
+RecordLimits record_limits(const HostLimits& limits);
 
 }  // namespace pw::host::net

@@ -32,7 +32,7 @@ void ModuleSession::receive(ModuleBatch batch) {
   if (!session_ && !open(batch)) return;
   for (auto& frame : batch.frames) {
     if (closed_) return;
-    if (inbox_.empty() && !waiting_for_writer_)
+    if (wants_input())
       handle(frame);
     else
       inbox_.push_back(std::move(frame));
@@ -150,9 +150,7 @@ bool ModuleSession::account_current() {
 }
 
 Answer ModuleSession::host_answer(const channel::RequestMessage& request) {
-  const HostLimits& limits = context_.host.limits();
-  return answer_host_request(context_.host.users(),
-                             {limits.records_per_user, limits.record_bytes_per_user},
+  return answer_host_request(context_.host.users(), record_limits(context_.host.limits()),
                              session_->user_id(), request);
 }
 

@@ -23,6 +23,15 @@ char* read_buffer() {
   return buffer.get();
 }
 
+// Told of every read from the socket: one that brought fewer bytes than asked for emptied the
+// socket's receive queue.
+long note_short_reads(BIO* bio, int operation, const char*, std::size_t asked, int, long, int ret,
+                      std::size_t* processed) {
+  if (operation == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed && *processed < asked)
+    *reinterpret_cast<bool*>(BIO_get_callback_arg(bio)) = true;
+  return ret;
+}
+
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
@@ -113,6 +122,12 @@ void Connection::start() {
     return finish();
   }
   SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // One read takes all the socket holds (a record's head and body alike), and a read that
+  // comes short says the socket is empty: a request then costs one read, not three.
+  SSL_set_read_ahead(ssl_.get(), 1);
+  BIO* in = SSL_get_rbio(ssl_.get());
+  BIO_set_callback_arg(in, reinterpret_cast<char*>(&short_read_));
+  BIO_set_callback_ex(in, note_short_reads);
   SSL_set_accept_state(ssl_.get());
   timer_.expires_after(limits_.handshake);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -156,12 +171,24 @@ void Connection::handshake_done(const std::string& failure) {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-void Connection::read_more() {
+// `drained`: the read just made emptied the socket and OpenSSL holds nothing more, so the next
+// read waits for the socket at once. That holds only until the loop next looks at the socket
+// (its readiness is signalled once, on an edge), so a read resumed later always tries first.
+void Connection::read_more(bool drained) {
   if (reading_ || closing_ || finished_ || !handshaken_) return;
   if (!input_wanted_ || on_their_way_ >= kMaxBytesOnTheirWay || !protocol_->wants_input()) return;
   if (queued_bytes_ > limits_.max_queued_bytes) return;
   reading_ = true;
+  if (drained) return wait_to_read();
   try_read();
+}
+
+void Connection::wait_to_read() {
+  when(Wait::readable, [this](const asio::error_code& ec) {
+    if (!ec) return try_read();
+    reading_ = false;
+    if (!closing_) finish();
+  });
 }
 
 void Connection::try_read() {
@@ -171,17 +198,20 @@ void Connection::try_read() {
   }
   ERR_clear_error();
   char* buffer = read_buffer();
+  short_read_ = false;
   int result = SSL_read(ssl_.get(), buffer, int(kBufferSize));
   if (result > 0) {
     reading_ = false;
+    bool drained = short_read_ && SSL_has_pending(ssl_.get()) == 0;
     auto size = std::size_t(result);
     // The protocol may close the connection, and finishing it lets the protocol go.
     auto protocol = protocol_;
     protocol->receive(buffer, size);
-    return read_more();
+    return read_more(drained);
   }
   Wait wait = wait_of(result);
-  if (wait == Wait::readable || wait == Wait::writable)
+  if (wait == Wait::readable) return wait_to_read();
+  if (wait == Wait::writable)
     return when(wait, [this](const asio::error_code& ec) {
       if (!ec) return try_read();
       reading_ = false;

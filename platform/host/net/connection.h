@@ -86,7 +86,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void when(Wait wait, F&& then);
   void step_handshake();
   void handshake_done(const std::string& failure);
-  void read_more();
+  void read_more(bool drained = false);
+  void wait_to_read();
   void try_read();
   void send_file_frame();
   void send_range();
@@ -131,6 +132,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   bool handshaken_ = false;
   bool input_wanted_ = true;
   bool reading_ = false;
+  bool short_read_ = false;  // set by the socket's reads during one SSL_read
   bool writing_ = false;
   bool closing_ = false;
   bool shutting_down_ = false;

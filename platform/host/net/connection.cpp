@@ -23,15 +23,6 @@ char* read_buffer() {
   return buffer.get();
 }
 
-// Told of every read from the socket: one that brought fewer bytes than asked for emptied the
-// socket's receive queue.
-long note_short_reads(BIO* bio, int operation, const char*, std::size_t asked, int, long, int ret,
-                      std::size_t* processed) {
-  if (operation == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed && *processed < asked)
-    *reinterpret_cast<bool*>(BIO_get_callback_arg(bio)) = true;
-  return ret;
-}
-
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string address, asio::ssl::context& tls,
@@ -117,17 +108,14 @@ void Connection::when(Wait wait, F&& then) {
 void Connection::start() {
   asio::error_code ec;
   socket_.non_blocking(true, ec);
-  if (!ssl_ || ec || SSL_set_fd(ssl_.get(), int(socket_.native_handle())) != 1) {
+  if (!ssl_ || ec || !set_up_bios()) {
     log::error("cannot set up TLS for a connection from " + address_);
     return finish();
   }
   SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // One read takes all the socket holds (a record's head and body alike), and a read that
-  // comes short says the socket is empty: a request then costs one read, not three.
+  // One read takes all the socket holds (a record's head and body alike): with the prefetch,
+  // a request costs one read from the socket.
   SSL_set_read_ahead(ssl_.get(), 1);
-  BIO* in = SSL_get_rbio(ssl_.get());
-  BIO_set_callback_arg(in, reinterpret_cast<char*>(&short_read_));
-  BIO_set_callback_ex(in, note_short_reads);
   SSL_set_accept_state(ssl_.get());
   timer_.expires_after(limits_.handshake);
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -137,6 +125,25 @@ void Connection::start() {
     self->finish();
   });
   step_handshake();
+}
+
+// OpenSSL writes the socket through its own BIO, and reads it through the prefetch over
+// another; the socket's BIO is shared, so it holds one reference for each side.
+bool Connection::set_up_bios() {
+  int fd = int(socket_.native_handle());
+  BIO* out = BIO_new_socket(fd, BIO_NOCLOSE);
+  if (!out) return false;
+  if (BIO_up_ref(out) != 1) {
+    BIO_free(out);
+    return false;
+  }
+  BIO* in = prefetch_.make(out);
+  if (!in) {
+    BIO_free(out);
+    return false;
+  }
+  SSL_set_bio(ssl_.get(), in, out);
+  return true;
 }
 
 void Connection::step_handshake() {
@@ -172,8 +179,8 @@ void Connection::handshake_done(const std::string& failure) {
 // ---- Reading ------------------------------------------------------------------------------
 
 // `drained`: the read just made emptied the socket and OpenSSL holds nothing more, so the next
-// read waits for the socket at once. That holds only until the loop next looks at the socket
-// (its readiness is signalled once, on an edge), so a read resumed later always tries first.
+// read waits for the socket at once. That holds only until the loop next looks at the socket,
+// so a read resumed later always tries first.
 void Connection::read_more(bool drained) {
   if (reading_ || closing_ || finished_ || !handshaken_) return;
   if (!input_wanted_ || on_their_way_ >= kMaxBytesOnTheirWay || !protocol_->wants_input()) return;
@@ -183,12 +190,20 @@ void Connection::read_more(bool drained) {
   try_read();
 }
 
+// The loop reads the socket into the prefetch, now or once it is readable (see PrefetchBio);
+// OpenSSL then takes those bytes first.
 void Connection::wait_to_read() {
-  when(Wait::readable, [this](const asio::error_code& ec) {
-    if (!ec) return try_read();
-    reading_ = false;
-    if (!closing_) finish();
-  });
+  socket_.async_read_some(
+      asio::buffer(prefetch_.space(), PrefetchBio::kBytes),
+      [self = shared_from_this()](const asio::error_code& ec, std::size_t size) {
+        if (self->finished_) return;
+        if (!ec) {
+          self->prefetch_.filled(size);
+          return self->try_read();
+        }
+        self->reading_ = false;
+        if (!self->closing_) self->finish();
+      });
 }
 
 void Connection::try_read() {
@@ -198,11 +213,10 @@ void Connection::try_read() {
   }
   ERR_clear_error();
   char* buffer = read_buffer();
-  short_read_ = false;
   int result = SSL_read(ssl_.get(), buffer, int(kBufferSize));
   if (result > 0) {
     reading_ = false;
-    bool drained = short_read_ && SSL_has_pending(ssl_.get()) == 0;
+    bool drained = prefetch_.empty() && prefetch_.drained() && SSL_has_pending(ssl_.get()) == 0;
     auto size = std::size_t(result);
     // The protocol may close the connection, and finishing it lets the protocol go.
     auto protocol = protocol_;

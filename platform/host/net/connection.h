@@ -27,6 +27,7 @@
 #include <string>
 
 #include "net/batch_queue.h"
+#include "net/prefetch_bio.h"
 #include "net/session_protocol.h"
 
 namespace pw::host::net {
@@ -84,6 +85,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   Wait wait_of(int result);
   template <class F>
   void when(Wait wait, F&& then);
+  bool set_up_bios();
   void step_handshake();
   void handshake_done(const std::string& failure);
   void read_more(bool drained = false);
@@ -102,6 +104,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   std::string tls_failure();
 
   asio::ip::tcp::socket socket_;
+  PrefetchBio prefetch_;  // outlives ssl_, whose reading BIO points to it
   struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
   };
@@ -132,7 +135,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   bool handshaken_ = false;
   bool input_wanted_ = true;
   bool reading_ = false;
-  bool short_read_ = false;  // set by the socket's reads during one SSL_read
   bool writing_ = false;
   bool closing_ = false;
   bool shutting_down_ = false;

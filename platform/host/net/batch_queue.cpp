@@ -20,9 +20,13 @@ void BatchQueue::run_batch() {
   {
     MutexLock lock(mutex_);
     batch.swap(jobs_);
+    jobs_.swap(spare_);
     wake_posted_ = false;
   }
   for (auto& job : batch) job();
+  batch.clear();
+  MutexLock lock(mutex_);
+  if (batch.capacity() > spare_.capacity()) spare_.swap(batch);
 }
 
 }  // namespace pw::host::net

@@ -30,6 +30,9 @@ class BatchQueue {
   asio::io_context& loop_;
   Mutex mutex_;
   std::vector<std::function<void()>> jobs_ PW_GUARDED_BY(mutex_);
+  // An empty vector with room, for jobs_ once its jobs are taken: a busy queue allocates no
+  // vector for its batches.
+  std::vector<std::function<void()>> spare_ PW_GUARDED_BY(mutex_);
   bool wake_posted_ PW_GUARDED_BY(mutex_) = false;
 };
 

@@ -197,13 +197,16 @@ void Connection::wait_to_read() {
       asio::buffer(prefetch_.space(), PrefetchBio::kBytes),
       [self = shared_from_this()](const asio::error_code& ec, std::size_t size) {
         if (self->finished_) return;
-        if (!ec) {
-          self->prefetch_.filled(size);
-          return self->try_read();
-        }
-        self->reading_ = false;
-        if (!self->closing_) self->finish();
+        if (ec) return self->read_broke();
+        self->prefetch_.filled(size);
+        self->try_read();
       });
+}
+
+// The socket failed or ended while a read waited for it.
+void Connection::read_broke() {
+  reading_ = false;
+  if (!closing_) finish();
 }
 
 void Connection::try_read() {
@@ -216,7 +219,7 @@ void Connection::try_read() {
   int result = SSL_read(ssl_.get(), buffer, int(kBufferSize));
   if (result > 0) {
     reading_ = false;
-    bool drained = prefetch_.empty() && prefetch_.drained() && SSL_has_pending(ssl_.get()) == 0;
+    bool drained = prefetch_.drained() && SSL_has_pending(ssl_.get()) == 0;
     auto size = std::size_t(result);
     // The protocol may close the connection, and finishing it lets the protocol go.
     auto protocol = protocol_;
@@ -227,9 +230,8 @@ void Connection::try_read() {
   if (wait == Wait::readable) return wait_to_read();
   if (wait == Wait::writable)
     return when(wait, [this](const asio::error_code& ec) {
-      if (!ec) return try_read();
-      reading_ = false;
-      if (!closing_) finish();
+      if (ec) return read_broke();
+      try_read();
     });
   reading_ = false;
   if (wait == Wait::failed) log::info("reading from " + address_ + " failed: " + tls_failure());

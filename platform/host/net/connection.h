@@ -90,6 +90,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void handshake_done(const std::string& failure);
   void read_more(bool drained = false);
   void wait_to_read();
+  void read_broke();
   void try_read();
   void send_file_frame();
   void send_range();

@@ -11,10 +11,6 @@ int created(BIO* bio) {
   return 1;
 }
 
-int destroyed(BIO*) {
-  return 1;
-}
-
 }  // namespace
 
 BIO* PrefetchBio::make(BIO* socket) {
@@ -23,7 +19,7 @@ BIO* PrefetchBio::make(BIO* socket) {
     BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_FILTER, "prefetch");
     if (m && (BIO_meth_set_read_ex(m, &PrefetchBio::read) != 1 ||
               BIO_meth_set_ctrl(m, &PrefetchBio::control) != 1 ||
-              BIO_meth_set_create(m, created) != 1 || BIO_meth_set_destroy(m, destroyed) != 1)) {
+              BIO_meth_set_create(m, created) != 1)) {
       BIO_meth_free(m);
       m = nullptr;
     }

@@ -32,8 +32,8 @@ class PrefetchBio {
   // The loop read `size` bytes into space().
   void filled(std::size_t size);
   bool empty() const { return begin_ == end_; }
-  // The socket's queue was empty at the last read.
-  bool drained() const { return drained_; }
+  // Nothing is left here, and the socket's queue was empty at the last read.
+  bool drained() const { return drained_ && empty(); }
 
  private:
   static int read(BIO* bio, char* out, std::size_t size, std::size_t* done);

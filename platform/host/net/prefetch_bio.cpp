@@ -48,7 +48,6 @@ int PrefetchBio::read(BIO* bio, char* out, std::size_t size, std::size_t* done) 
     std::size_t n = std::min(size, self->end_ - self->begin_);
     std::memcpy(out, self->bytes_.data() + self->begin_, n);
     self->begin_ += n;
-    if (self->begin_ == self->end_) self->begin_ = self->end_ = 0;
     *done = n;
     return 1;
   }

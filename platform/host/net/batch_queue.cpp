@@ -3,7 +3,14 @@
 #include <asio/post.hpp>
 #include <utility>
 
+#include "net/wake_relay.h"
+
 namespace pw::host::net {
+
+void BatchQueue::wake_through(WakeRelay& relay) {
+  slot_ = relay.add(*this);
+  relay_ = &relay;
+}
 
 void BatchQueue::push(std::function<void()> job) {
   bool wake = false;
@@ -12,7 +19,17 @@ void BatchQueue::push(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     wake = !std::exchange(wake_posted_, true);
   }
-  if (wake) asio::post(loop_, [this] { run_batch(); });
+  if (!wake) return;
+  if (!relay_ || !relay_->should_ask(slot_)) return asio::post(loop_, [this] { run_batch(); });
+  // Counted as the loop's work from the ask to its post, so the loop cannot end between.
+  loop_.get_executor().on_work_started();
+  relay_->ask(slot_);
+}
+
+// The post holds the loop's work itself before the ask's count is let go.
+void BatchQueue::post_run() {
+  asio::post(loop_, [this] { run_batch(); });
+  loop_.get_executor().on_work_finished();
 }
 
 void BatchQueue::run_batch() {

@@ -5,9 +5,14 @@
 // push() may be called from any thread; mutex_ guards the jobs waiting and the wake-up.
 // What a peer can make the queue hold is bounded by the callers (each session keeps a
 // bounded number of bytes on the way, see Connection).
+//
+// A queue given a WakeRelay leaves the wake-up to a loop that polls (see wake_relay.h); while
+// it waits there, the queue holds its loop's work count up, so the loop does not end before
+// the batch has run.
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -15,19 +20,32 @@
 
 namespace pw::host::net {
 
+class WakeRelay;
+
 class BatchQueue {
  public:
   explicit BatchQueue(asio::io_context& loop) : loop_(loop) {}
   BatchQueue(const BatchQueue&) = delete;
   BatchQueue& operator=(const BatchQueue&) = delete;
 
+  // Before any push: the relay that posts this queue's wake-ups from now on, when its loop
+  // sleeps and another polls.
+  void wake_through(WakeRelay& relay);
+  WakeRelay* relay() const { return relay_; }
+  std::size_t relay_slot() const { return slot_; }
+
   void push(std::function<void()> job);
   asio::io_context& loop() { return loop_; }
+
+  // Posts the batch's run to the loop; called by the relay once for each wake-up it was asked.
+  void post_run();
 
  private:
   void run_batch();
 
   asio::io_context& loop_;
+  WakeRelay* relay_ = nullptr;
+  std::size_t slot_ = 0;
   Mutex mutex_;
   std::vector<std::function<void()>> jobs_ PW_GUARDED_BY(mutex_);
   // An empty vector with room, for jobs_ once its jobs are taken: a busy queue allocates no

@@ -2,7 +2,8 @@
 // requests) and their reads and writes, each with its own loop and the queue that brings it
 // work from the module thread and the front desk. A new
 // connection goes to the next thread in turn. Each loop polls for a moment after its work
-// before it sleeps (see spinning_run.h), as the module thread's does.
+// before it sleeps (see spinning_run.h), as the module thread's does, and while it polls it
+// wakes the loops that others' work waits for (see wake_relay.h).
 #pragma once
 
 #include <asio/executor_work_guard.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "net/batch_queue.h"
+#include "net/wake_relay.h"
 
 namespace pw::host::net {
 
@@ -29,7 +31,7 @@ class IoThreads {
   };
 
   IoThreads(std::size_t count, std::chrono::microseconds poll_after_work);
-  // Stops and joins the threads if stop() has not.
+  // At most WakeRelay::kMaxQueues threads. Stops and joins the threads if stop() has not.
   ~IoThreads();
   IoThreads(const IoThreads&) = delete;
   IoThreads& operator=(const IoThreads&) = delete;
@@ -43,6 +45,7 @@ class IoThreads {
   std::size_t size() const { return threads_.size(); }
 
  private:
+  WakeRelay relay_;
   std::vector<std::unique_ptr<Thread>> threads_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> running_;

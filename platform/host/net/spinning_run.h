@@ -17,7 +17,11 @@ namespace pw::host::net {
 // request on two threads, its I/O thread and the module thread.
 constexpr std::chrono::microseconds kSpinAfterWork{100};
 
-// Returns when the loop is stopped or runs out of work, as run() does.
+class BatchQueue;
+
+// Returns when the loop is stopped or runs out of work, as run() does. A loop given its
+// queue's relay does the wake-ups asked of the relay while it polls.
 void run_spinning(asio::io_context& loop, std::chrono::nanoseconds spin = kSpinAfterWork);
+void run_spinning(BatchQueue& queue, std::chrono::nanoseconds spin);
 
 }  // namespace pw::host::net

@@ -1,11 +1,54 @@
 #include "records/lookup_cache.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <utility>
+
 namespace pw::host {
 
+// One entry: this header, then its key, its record and its position, in one allocation.
+struct LookupCache::Block {
+  std::int64_t row_id;
+  std::uint32_t key_size;
+  std::uint32_t record_size;
+  std::uint32_t position_size;
+  bool found;
+
+  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view key() const { return {bytes(), key_size}; }
+  Entry entry() const {
+    const char* record = bytes() + key_size;
+    return {found, row_id, {record, record_size}, {record + record_size, position_size}};
+  }
+};
+
+void LookupCache::BlockDelete::operator()(Block* block) const {
+  block->~Block();
+  ::operator delete(block);
+}
+
 namespace {
-// A rough cost of one entry beyond its key and record: the node, the bucket, the strings.
-constexpr std::size_t kEntryOverhead = 96;
+// A rough cost of one entry beyond its key and record: the block's header, its share of the
+// table, and the allocator's own.
+constexpr std::size_t kEntryOverhead = 80;
+constexpr std::size_t kFirstSlots = 64;
+
+std::uint64_t hash_of(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
+
+// An empty record's bytes may come from SQLite as a null pointer.
+char* copy_in(char* at, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
 }  // namespace
+
+LookupCache::LookupCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+LookupCache::~LookupCache() = default;
 
 void LookupCache::begin_key(std::string& into, Kind kind, int key_number) {
   into.clear();
@@ -18,21 +61,69 @@ std::string& LookupCache::start_key(Kind kind, int key_number) {
   return key_;
 }
 
-const LookupCache::Entry* LookupCache::find() const {
-  auto it = entries_.find(key_);
-  return it == entries_.end() ? nullptr : &it->second;
+// The slot that holds `key`, or the empty slot where it would go. The table is never full.
+std::size_t LookupCache::slot_of(std::uint64_t hash, std::string_view key) const {
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.block || (slot.hash == hash && slot.block->key() == key)) return i;
+  }
 }
 
-void LookupCache::add(Entry entry) {
-  std::size_t cost = key_.size() + entry.record.size() + kEntryOverhead;
+std::optional<LookupCache::Entry> LookupCache::find() const {
+  if (blocks_.empty()) return std::nullopt;
+  const Slot& slot = slots_[slot_of(hash_of(key_), key_)];
+  if (!slot.block) return std::nullopt;
+  return slot.block->entry();
+}
+
+void LookupCache::add(const Entry& entry) {
+  std::size_t size = key_.size() + entry.record.size() + entry.position.size();
+  std::size_t cost = size + kEntryOverhead;
   if (cost > max_bytes_) return;
   if (bytes_ + cost > max_bytes_) clear();
-  auto [it, added] = entries_.try_emplace(key_, std::move(entry));
-  if (added) bytes_ += cost;
+  if ((blocks_.size() + 1) * 2 > slots_.size()) grow();
+  std::uint64_t hash = hash_of(key_);
+  Slot& slot = slots_[slot_of(hash, key_)];
+  if (slot.block) return;
+
+  void* memory = ::operator new(sizeof(Block) + size);
+  auto* block = new (memory) Block{entry.row_id, static_cast<std::uint32_t>(key_.size()),
+                                   static_cast<std::uint32_t>(entry.record.size()),
+                                   static_cast<std::uint32_t>(entry.position.size()), entry.found};
+  copy_in(copy_in(copy_in(block->bytes(), key_), entry.record), entry.position);
+  blocks_.emplace_back(block);
+  slot = Slot{hash, block};
+  bytes_ += cost;
 }
 
+void LookupCache::grow() {
+  std::vector<Slot> old = std::exchange(slots_, {});
+  slots_.resize(std::max(kFirstSlots, old.size() * 2));
+  std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.block) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].block) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+// A write empties the cache of the few lookups made since the last, so a large table is not
+// swept for them: each entry's slot is found again from its hash. The search passes over
+// slots emptied before it, since all go.
 void LookupCache::clear() {
-  entries_.clear();
+  if (blocks_.size() * 8 < slots_.size()) {
+    std::size_t mask = slots_.size() - 1;
+    for (const auto& block : blocks_) {
+      std::size_t i = hash_of(block->key()) & mask;
+      while (slots_[i].block != block.get()) i = (i + 1) & mask;
+      slots_[i] = Slot{};
+    }
+  } else {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+  blocks_.clear();
   bytes_ = 0;
 }
 

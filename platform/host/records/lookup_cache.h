@@ -5,26 +5,37 @@
 // go cold, and this touches a few cache lines where SQLite walks its statement's program and
 // two B-trees. The record file decides when the answers still hold, and empties the cache
 // when not.
+//
+// The keys are spread over a whole catalogue, so most look-ups miss the processor's caches:
+// each entry is one block (its key, record and position together) found through a table of
+// hashes, two misses where a node-based map takes four or five.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 namespace pw::host {
 
 class LookupCache {
  public:
+  // What a lookup found; the views hold until the cache next changes.
   struct Entry {
     bool found = false;
     std::int64_t row_id = 0;
-    std::string record;    // the record's bytes as stored, when found
-    std::string position;  // of a "greater" lookup's row: its key, as a key's parts are kept
+    std::string_view record;    // the record's bytes as stored, when found
+    std::string_view position;  // of a "greater" lookup's row: its key, as a key's parts are kept
   };
 
   // `max_bytes` bounds the keys and records held; past it the cache starts empty again.
-  explicit LookupCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  explicit LookupCache(std::size_t max_bytes);
+  ~LookupCache();
+  LookupCache(const LookupCache&) = delete;
+  LookupCache& operator=(const LookupCache&) = delete;
 
   enum class Kind : char { equal = '=', greater = '>' };
 
@@ -36,16 +47,33 @@ class LookupCache {
   // Makes `into` the start of a key, as start_key() does with the cache's own buffer.
   static void begin_key(std::string& into, Kind kind, int key_number);
 
-  // The entry for the key last built, or nullptr.
-  const Entry* find() const;
-  void add(Entry entry);
+  // The entry for the key last built, if any.
+  std::optional<Entry> find() const;
+  // Remembers `entry` under the key last built (its views are copied); a key held already
+  // keeps its entry.
+  void add(const Entry& entry);
   void clear();
 
+  std::size_t size() const { return blocks_.size(); }
+
  private:
+  struct Block;
+  struct BlockDelete {
+    void operator()(Block* block) const;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    Block* block = nullptr;  // null: empty
+  };
+
+  std::size_t slot_of(std::uint64_t hash, std::string_view key) const;
+  void grow();
+
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
   std::string key_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::vector<Slot> slots_;  // open addressing, linear probing; a power of two, at most half full
+  std::vector<std::unique_ptr<Block, BlockDelete>> blocks_;
 };
 
 }  // namespace pw::host

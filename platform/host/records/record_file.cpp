@@ -312,9 +312,9 @@ struct RecordFile::Impl {
   RecordResult<bool> read_row(sqlite3_stmt* s, void* out);
   RecordResult<bool> find_equal(int key_number, const char* key, void* out);
   void start_cache_key(LookupCache::Kind kind, int key_number, const char* key);
-  void remember(sqlite3_stmt* s, bool found, std::string position);
+  void remember(sqlite3_stmt* s, bool found, std::string_view position);
   void read_ahead(int key_number);
-  void set_walk(int key_number, const std::string& position);
+  void set_walk(int key_number, std::string_view position);
   void read_scan_position(int key_number, sqlite3_stmt* s);
   bool answer_from_cache(const LookupCache::Entry& entry, void* out);
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
@@ -560,7 +560,7 @@ RecordResult<bool> RecordFile::Impl::find_equal(int key_number, const char* key,
   bool remembered = lookups_usable;
   if (remembered) {
     start_cache_key(LookupCache::Kind::equal, key_number, key);
-    if (const LookupCache::Entry* entry = lookups.find()) return answer_from_cache(*entry, out);
+    if (auto entry = lookups.find()) return answer_from_cache(*entry, out);
   }
   sqlite3_stmt* s = finds[key_number].equal.get();
   bind_key(s, key_number, key);
@@ -579,13 +579,13 @@ void RecordFile::Impl::start_cache_key(LookupCache::Kind kind, int key_number, c
 }
 
 // Remembers, under the key last started, what `s` has just read: its row, or none.
-void RecordFile::Impl::remember(sqlite3_stmt* s, bool found, std::string position) {
-  LookupCache::Entry entry{found, found ? sqlite3_column_int64(s, 0) : 0, {}, std::move(position)};
+void RecordFile::Impl::remember(sqlite3_stmt* s, bool found, std::string_view position) {
+  LookupCache::Entry entry{found, found ? sqlite3_column_int64(s, 0) : 0, {}, position};
   if (found) {
-    entry.record.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+    entry.record = {static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(s, 1))};
   }
-  lookups.add(std::move(entry));
+  lookups.add(entry);
 }
 
 // A listing asks, entry after entry, for the row after the one it was given last. On a
@@ -611,7 +611,7 @@ void RecordFile::Impl::read_ahead(int key_number) {
 }
 
 // The lookup that would go on from the row at `position`, in the cache's form of keys.
-void RecordFile::Impl::set_walk(int key_number, const std::string& position) {
+void RecordFile::Impl::set_walk(int key_number, std::string_view position) {
   LookupCache::begin_key(walk_next, LookupCache::Kind::greater, key_number);
   walk_next.append(position);
 }
@@ -694,7 +694,7 @@ RecordResult<bool> RecordFile::Impl::scan_greater(int key_number, const char* ke
   bool walking = false;
   if (remembered) {
     start_cache_key(LookupCache::Kind::greater, key_number, key);
-    if (const LookupCache::Entry* entry = lookups.find()) {
+    if (auto entry = lookups.find()) {
       if (entry->found) set_walk(key_number, entry->position);
       return answer_from_cache(*entry, out);
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/lookup_cache.h"
 #include "records/record_file.h"
 #include "records/record_sql.h"
 
@@ -673,6 +674,65 @@ TEST(RecordFileStorage, LookupsSearchTheKeyIndex) {
           << sql << " -> " << plan[0];
     }
   }
+}
+
+// The cache's own table, through growth, entries found or not, and being emptied by its bound
+// or by clear() (a few entries in a large table, and a full one).
+TEST(LookupCacheTable, KeepsEachKeysFirstEntryUntilEmptied) {
+  using Kind = LookupCache::Kind;
+  auto key = [](LookupCache& cache, int n) {
+    cache.start_key(n % 2 ? Kind::greater : Kind::equal, n % 3).append(std::to_string(n));
+  };
+  auto record = [](int n) { return std::string(static_cast<std::size_t>(n % 50), 'a' + n % 26); };
+  LookupCache cache(1 << 20);
+  for (int n = 0; n < 3000; ++n) {
+    key(cache, n);
+    EXPECT_FALSE(cache.find());
+    std::string r = record(n), position = "p" + std::to_string(n);
+    cache.add({n % 7 != 0, n, r, n % 2 ? std::string_view(position) : std::string_view()});
+    cache.add({true, -1, "second", ""});  // the first entry stays
+  }
+  EXPECT_EQ(cache.size(), 3000u);
+  for (int n = 0; n < 3000; ++n) {
+    key(cache, n);
+    auto entry = cache.find();
+    ASSERT_TRUE(entry) << n;
+    EXPECT_EQ(entry->found, n % 7 != 0);
+    EXPECT_EQ(entry->row_id, n);
+    EXPECT_EQ(entry->record, record(n));
+    EXPECT_EQ(entry->position, n % 2 ? "p" + std::to_string(n) : "");
+  }
+  key(cache, 3000);
+  EXPECT_FALSE(cache.find());
+
+  for (int kept : {5, 3000}) {
+    for (int n = 0; n < kept; ++n) {
+      key(cache, n);
+      cache.add({true, n, record(n), ""});
+    }
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    for (int n = 0; n < 3000; ++n) {
+      key(cache, n);
+      ASSERT_FALSE(cache.find()) << n;
+    }
+    key(cache, 1);
+    cache.add({true, 1, "again", ""});
+    EXPECT_EQ(cache.find()->record, "again");
+    cache.clear();
+  }
+
+  LookupCache small(4096);
+  small.start_key(Kind::equal, 0).append("huge");
+  small.add({true, 1, std::string(5000, 'x'), ""});  // never held
+  EXPECT_FALSE(small.find());
+  for (int n = 0; n < 100; ++n) {
+    key(small, n);
+    small.add({true, n, std::string(100, 'x'), ""});
+  }
+  EXPECT_LT(small.size(), 100u) << "past its bound the cache starts empty again";
+  key(small, 99);
+  EXPECT_TRUE(small.find());
 }
 
 }  // namespace

@@ -12,11 +12,11 @@ void BatchQueue::wake_through(WakeRelay& relay) {
   relay_ = &relay;
 }
 
-void BatchQueue::push(std::function<void()> job) {
+void BatchQueue::push(std::function<void()> job, Warm warm) {
   bool wake = false;
   {
     MutexLock lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back(Job{std::move(job), warm});
     wake = !std::exchange(wake_posted_, true);
   }
   if (!wake) return;
@@ -33,14 +33,22 @@ void BatchQueue::post_run() {
 }
 
 void BatchQueue::run_batch() {
-  std::vector<std::function<void()>> batch;
+  std::vector<Job> batch;
   {
     MutexLock lock(mutex_);
     batch.swap(jobs_);
     jobs_.swap(spare_);
     wake_posted_ = false;
   }
-  for (auto& job : batch) job();
+  const std::size_t n = batch.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int stage = 0; stage < kWarmStages; ++stage) {
+      std::size_t ahead = i + static_cast<std::size_t>(kWarmStages - stage);
+      if (ahead < n && batch[ahead].warm.touch)
+        batch[ahead].warm.touch(batch[ahead].warm.object, stage);
+    }
+    batch[i].run();
+  }
   batch.clear();
   MutexLock lock(mutex_);
   if (batch.capacity() > spare_.capacity()) spare_.swap(batch);

@@ -22,6 +22,17 @@ namespace pw::host::net {
 
 class WakeRelay;
 
+// What a queued job will touch first, warmed while the jobs before it run: the objects of a
+// busy host's many sessions are out of the processor's caches by their next request, and one
+// after the other their misses add up. `touch(object, stage)` is called for stages 0 to
+// BatchQueue::kWarmStages - 1, the first some jobs ahead and each next one a job later, so a
+// stage may follow what the stage before brought in. It only prefetches, and reads nothing
+// that the jobs before may free.
+struct JobWarm {
+  void (*touch)(const void* object, int stage) = nullptr;
+  const void* object = nullptr;
+};
+
 class BatchQueue {
  public:
   explicit BatchQueue(asio::io_context& loop) : loop_(loop) {}
@@ -34,23 +45,32 @@ class BatchQueue {
   WakeRelay* relay() const { return relay_; }
   std::size_t relay_slot() const { return slot_; }
 
-  void push(std::function<void()> job);
+  // See JobWarm.
+  static constexpr int kWarmStages = 3;
+  using Warm = JobWarm;
+
+  void push(std::function<void()> job, Warm warm = {});
   asio::io_context& loop() { return loop_; }
 
   // Posts the batch's run to the loop; called by the relay once for each wake-up it was asked.
   void post_run();
 
  private:
+  struct Job {
+    std::function<void()> run;
+    Warm warm;
+  };
+
   void run_batch();
 
   asio::io_context& loop_;
   WakeRelay* relay_ = nullptr;
   std::size_t slot_ = 0;
   Mutex mutex_;
-  std::vector<std::function<void()>> jobs_ PW_GUARDED_BY(mutex_);
+  std::vector<Job> jobs_ PW_GUARDED_BY(mutex_);
   // An empty vector with room, for jobs_ once its jobs are taken: a busy queue allocates no
   // vector for its batches.
-  std::vector<std::function<void()>> spare_ PW_GUARDED_BY(mutex_);
+  std::vector<Job> spare_ PW_GUARDED_BY(mutex_);
   bool wake_posted_ PW_GUARDED_BY(mutex_) = false;
 };
 

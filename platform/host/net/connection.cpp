@@ -48,7 +48,8 @@ Connection::~Connection() {
 
 template <class F>
 void Connection::to_module(F&& job) {
-  module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); });
+  BatchQueue::Warm warm{&SessionLink::warm, link_.get()};
+  module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); }, warm);
 }
 
 void Connection::to_module(ModuleBatch batch) {

@@ -4,6 +4,7 @@
 
 #include "net/host_requests.h"
 #include "net/log_text.h"
+#include "net/prefetch.h"
 #include "net/wire_answer.h"
 #include "penwright/base/log.h"
 
@@ -73,6 +74,11 @@ void ModuleSession::closed() {
   peer_ = nullptr;
   closed_ = true;
   end_session();
+}
+
+void ModuleSession::warm(int stage) const {
+  if (stage == 0) return prefetch_lines(this, sizeof *this);
+  if (session_) prefetch_lines(session_.get(), sizeof(Session));
 }
 
 // ---- Frames in order --------------------------------------------------------------------

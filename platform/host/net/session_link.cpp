@@ -1,6 +1,7 @@
 #include "net/session_link.h"
 
 #include "net/connection.h"
+#include "net/prefetch.h"
 
 namespace pw::host::net {
 
@@ -40,6 +41,14 @@ void SessionLink::receive(ModuleBatch batch) {
   holding_ = false;
   bool more = session_ && session_->wants_input();
   to_connection([bytes, more](Connection& c) { c.taken(bytes, more); });
+}
+
+// Stage by stage: the link, its session, the host's session; each read only once the stage
+// before had it brought in, and on this thread, where the link's session changes.
+void SessionLink::warm(const void* object, int stage) {
+  const auto* link = static_cast<const SessionLink*>(object);
+  if (stage == 0) return prefetch_lines(link, sizeof *link);
+  if (const ModuleSession* session = link->session_.get()) session->warm(stage - 1);
 }
 
 void SessionLink::file_sent(const std::shared_ptr<FileReadAhead>& file) {

@@ -31,8 +31,9 @@ TEST(BatchQueue, WarmsEachJobStageByStageBeforeItRuns) {
   loop.run();
 
   auto at = [&](const std::string& what) {
-    for (std::size_t i = 0; i < seen.size(); ++i)
+    for (std::size_t i = 0; i < seen.size(); ++i) {
       if (seen[i] == what) return static_cast<int>(i);
+    }
     return -1;
   };
   for (int j = 0; j < kJobs; ++j) {
@@ -40,7 +41,9 @@ TEST(BatchQueue, WarmsEachJobStageByStageBeforeItRuns) {
     ASSERT_GE(runs, 0);
     for (int stage = 0; stage < BatchQueue::kWarmStages; ++stage) {
       int warmed = at(std::to_string(j) + "." + std::to_string(stage));
-      if (j >= BatchQueue::kWarmStages) EXPECT_GE(warmed, 0) << j << "." << stage;
+      if (j >= BatchQueue::kWarmStages) {
+        EXPECT_GE(warmed, 0) << j << "." << stage;
+      }
       if (warmed < 0) continue;
       EXPECT_GT(warmed, before) << j << "." << stage;
       EXPECT_LT(warmed, runs) << j << "." << stage;

@@ -74,8 +74,9 @@ TEST(WakeRelay, TheLoopDoesNotEndWhileItsWakeUpWaits) {
 }
 
 // Loops that sleep and poll in turn, woken through the relay by other threads' work: every job
-// runs once, in each pusher's order (and ThreadSanitizer sees the hand-overs).
-TEST(WakeRelay, JobsFromManyThreadsAllRunInOrderAcrossSleepingAndPollingLoops) {
+// runs once, in each pusher's order (and ThreadSanitizer sees the hand-overs). With no polling
+// (`serve --poll-us 0`) a loop marks itself polling only for the moment it stops.
+void run_jobs_from_many_threads(std::chrono::microseconds spin) {
   constexpr int kLoops = 3, kPushers = 4, kJobs = 2000;
   WakeRelay relay;
   std::vector<std::unique_ptr<RelayedQueue>> loops;
@@ -85,7 +86,8 @@ TEST(WakeRelay, JobsFromManyThreadsAllRunInOrderAcrossSleepingAndPollingLoops) {
     loops.push_back(std::make_unique<RelayedQueue>(relay));
     guards.push_back(asio::make_work_guard(loops.back()->loop));
   }
-  for (auto& l : loops) running.emplace_back([queue = &l->queue] { run_spinning(*queue, 20us); });
+  for (auto& l : loops)
+    running.emplace_back([queue = &l->queue, spin] { run_spinning(*queue, spin); });
 
   std::vector<std::vector<int>> seen(kPushers * kLoops);  // each touched on one loop only
   std::atomic<int> done{0};
@@ -105,10 +107,14 @@ TEST(WakeRelay, JobsFromManyThreadsAllRunInOrderAcrossSleepingAndPollingLoops) {
   for (auto& t : pushers) t.join();
   guards.clear();
   for (auto& t : running) t.join();
-  EXPECT_EQ(done, kPushers * kJobs);
+  EXPECT_EQ(done, kPushers * kJobs) << "polling " << spin.count() << " us";
   for (const auto& jobs : seen) {
     for (std::size_t i = 1; i < jobs.size(); ++i) ASSERT_LT(jobs[i - 1], jobs[i]);
   }
+}
+
+TEST(WakeRelay, JobsFromManyThreadsAllRunInOrderAcrossSleepingAndPollingLoops) {
+  for (auto spin : {20us, 0us}) run_jobs_from_many_threads(spin);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "core/config_files.h"
 #include "core/data_dir.h"
@@ -185,9 +186,11 @@ void HostState::submit(const std::shared_ptr<Session>& session, Request request,
   after_request_call(pending);
 }
 
+// An answer is delivered once (see deliver()), so it is moved out rather than copied: the
+// request keeps only that it was answered.
 void HostState::after_request_call(const std::shared_ptr<PendingRequest>& request) {
   if (request->answer) {
-    deliver(*request, *request->answer);
+    deliver(*request, std::move(*request->answer));
   } else if (request->step) {
     if (auto older = steps_.take_over(request)) {
       older->step = nullptr;
@@ -210,7 +213,7 @@ void HostState::schedule_step(const std::shared_ptr<PendingRequest>& request) {
                      [&] { call_module(*request->module, request.get(), request->step); });
     record_files_.end_walks();
     if (request->answer)
-      deliver(*request, *request->answer);
+      deliver(*request, std::move(*request->answer));
     else
       schedule_step(request);
   });

@@ -12,7 +12,7 @@ void BatchQueue::wake_through(WakeRelay& relay) {
   relay_ = &relay;
 }
 
-void BatchQueue::push(std::function<void()> job, Warm warm) {
+void BatchQueue::push(std::function<void()> job, JobWarm warm) {
   bool wake = false;
   {
     MutexLock lock(mutex_);
@@ -20,7 +20,7 @@ void BatchQueue::push(std::function<void()> job, Warm warm) {
     wake = !std::exchange(wake_posted_, true);
   }
   if (!wake) return;
-  if (!relay_ || !relay_->should_ask(slot_)) return asio::post(loop_, [this] { run_batch(); });
+  if (!relay_ || !relay_->should_ask(slot_)) return post_batch();
   // Counted as the loop's work from the ask to its post, so the loop cannot end between.
   loop_.get_executor().on_work_started();
   relay_->ask(slot_);
@@ -28,8 +28,12 @@ void BatchQueue::push(std::function<void()> job, Warm warm) {
 
 // The post holds the loop's work itself before the ask's count is let go.
 void BatchQueue::post_run() {
-  asio::post(loop_, [this] { run_batch(); });
+  post_batch();
   loop_.get_executor().on_work_finished();
+}
+
+void BatchQueue::post_batch() {
+  asio::post(loop_, [this] { run_batch(); });
 }
 
 void BatchQueue::run_batch() {

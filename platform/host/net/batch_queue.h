@@ -47,9 +47,8 @@ class BatchQueue {
 
   // See JobWarm.
   static constexpr int kWarmStages = 3;
-  using Warm = JobWarm;
 
-  void push(std::function<void()> job, Warm warm = {});
+  void push(std::function<void()> job, JobWarm warm = {});
   asio::io_context& loop() { return loop_; }
 
   // Posts the batch's run to the loop; called by the relay once for each wake-up it was asked.
@@ -58,9 +57,10 @@ class BatchQueue {
  private:
   struct Job {
     std::function<void()> run;
-    Warm warm;
+    JobWarm warm;
   };
 
+  void post_batch();
   void run_batch();
 
   asio::io_context& loop_;

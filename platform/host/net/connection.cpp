@@ -48,7 +48,7 @@ Connection::~Connection() {
 
 template <class F>
 void Connection::to_module(F&& job) {
-  BatchQueue::Warm warm{&SessionLink::warm, link_.get()};
+  JobWarm warm{&SessionLink::warm, link_.get()};
   module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); }, warm);
 }
 

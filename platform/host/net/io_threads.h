@@ -30,8 +30,9 @@ class IoThreads {
     asio::steady_timer reactor_now{loop};
   };
 
+  // At most WakeRelay::kMaxQueues threads.
   IoThreads(std::size_t count, std::chrono::microseconds poll_after_work);
-  // At most WakeRelay::kMaxQueues threads. Stops and joins the threads if stop() has not.
+  // Stops and joins the threads if stop() has not.
   ~IoThreads();
   IoThreads(const IoThreads&) = delete;
   IoThreads& operator=(const IoThreads&) = delete;

@@ -60,7 +60,7 @@ class ModuleSession : public std::enable_shared_from_this<ModuleSession> {
   // The connection is gone.
   void closed();
   // Prefetches what a request touches first, for the module thread's queue (see
-  // BatchQueue::Warm): at stage 0 this session, at stage 1 the host's session.
+  // JobWarm): at stage 0 this session, at stage 1 the host's session.
   void warm(int stage) const;
 
  private:

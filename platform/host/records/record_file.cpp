@@ -272,8 +272,12 @@ struct RecordFile::Impl {
   sqlite3_int64 current = 0;
   bool has_current = false;
   // The current record's stored bytes as its lookup read them (perhaps in an older snapshot):
-  // a write to it goes ahead only while the row still holds them.
+  // a write to it goes ahead only while the row still holds them. A record answered from the
+  // lookup cache is not copied (most are only read): `current_view` shows it in the cache
+  // until the cache is about to change (see hold_current), else it shows current_bytes.
   std::string current_bytes;
+  std::string_view current_view;
+  bool current_in_cache = false;
   // The "get greater" still open for going on: its key, and the part texts of the row it
   // read last (each followed by a zero byte).
   int scan_key = -1;
@@ -317,6 +321,8 @@ struct RecordFile::Impl {
   void set_walk(int key_number, std::string_view position);
   void read_scan_position(int key_number, sqlite3_stmt* s);
   bool answer_from_cache(const LookupCache::Entry& entry, void* out);
+  void set_current_bytes(const void* data, std::size_t length);
+  void hold_current();
   void bind_record(sqlite3_stmt* s, const unsigned char* record) const;
   RecordResult<void> write(sqlite3_stmt* s, std::string_view what);
   RecordResult<void> check_current_unchanged();
@@ -331,7 +337,7 @@ RecordResult<void> RecordFile::Impl::check_current_unchanged() {
   bool same = rc == SQLITE_ROW &&
               std::string_view(static_cast<const char*>(sqlite3_column_blob(reread.get(), 0)),
                                static_cast<std::size_t>(sqlite3_column_bytes(reread.get(), 0))) ==
-                  current_bytes;
+                  current_view;
   sqlite3_reset(reread.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE)
     return pw::unexpected(sqlite_error(db.get(), "cannot read the current record again"));
@@ -415,6 +421,7 @@ void RecordFile::Impl::adopt_lookups() {
   sqlite3_reset(first_read.get());
   if (!read || watch.changed_since_mark()) return forget_lookups();
   if (lookups_of != *marked) {
+    hold_current();
     lookups.clear();
     lookups_of = *marked;
   }
@@ -422,6 +429,7 @@ void RecordFile::Impl::adopt_lookups() {
 }
 
 void RecordFile::Impl::forget_lookups() {
+  hold_current();
   lookups.clear();
   lookups_of.reset();
   lookups_usable = false;
@@ -585,6 +593,7 @@ void RecordFile::Impl::remember(sqlite3_stmt* s, bool found, std::string_view po
     entry.record = {static_cast<const char*>(sqlite3_column_blob(s, 1)),
                     static_cast<std::size_t>(sqlite3_column_bytes(s, 1))};
   }
+  hold_current();  // past its bound the cache empties
   lookups.add(entry);
 }
 
@@ -630,7 +639,8 @@ bool RecordFile::Impl::answer_from_cache(const LookupCache::Entry& entry, void* 
   has_current = entry.found;
   if (!entry.found) return false;
   current = entry.row_id;
-  current_bytes = entry.record;
+  current_view = entry.record;
+  current_in_cache = true;
   if (out) {
     std::memcpy(out, entry.record.data(), entry.record.size());
     std::memset(static_cast<unsigned char*>(out) + entry.record.size(), 0,
@@ -669,8 +679,20 @@ RecordResult<bool> RecordFile::Impl::read_row(sqlite3_stmt* s, void* out) {
   }
   current = sqlite3_column_int64(s, 0);
   has_current = true;
-  current_bytes.assign(static_cast<const char*>(data), length);
+  set_current_bytes(data, length);
   return true;
+}
+
+void RecordFile::Impl::set_current_bytes(const void* data, std::size_t length) {
+  current_bytes.assign(static_cast<const char*>(data), length);
+  current_view = current_bytes;
+  current_in_cache = false;
+}
+
+// Before the cache changes: a current record shown there is copied out of it.
+void RecordFile::Impl::hold_current() {
+  if (!current_in_cache) return;
+  set_current_bytes(current_view.data(), current_view.size());
 }
 
 bool RecordFile::Impl::continues_scan(int key_number, const char* key) const {
@@ -767,8 +789,8 @@ RecordResult<void> RecordFile::insert(const void* record) {
   }
   m.current = sqlite3_last_insert_rowid(m.db.get());
   m.has_current = true;
-  m.current_bytes.assign(static_cast<const char*>(record),
-                         stored_length(static_cast<const unsigned char*>(record), m.record_length));
+  m.set_current_bytes(record,
+                      stored_length(static_cast<const unsigned char*>(record), m.record_length));
   return {};
 }
 
@@ -789,9 +811,8 @@ RecordResult<void> RecordFile::update_current(const void* record) {
     return pw::unexpected(
         error(RecordError::Kind::no_current_record, "the current record no longer exists"));
   }
-  const auto* bytes = static_cast<const char*>(record);
-  m.current_bytes.assign(bytes,
-                         stored_length(static_cast<const unsigned char*>(record), m.record_length));
+  m.set_current_bytes(record,
+                      stored_length(static_cast<const unsigned char*>(record), m.record_length));
   return {};
 }
 

@@ -561,6 +561,36 @@ TEST_F(DocumentFile, RememberedLookupsLastOnlyWhileTheDatabaseIsUnchanged) {
   EXPECT_EQ(snapshot_find("G2", "L"), std::nullopt);
 }
 
+// A record answered from memory is current as one read from SQLite is, also once the
+// remembered lookups go (another connection's commit empties them at the next snapshot): a
+// write on it still checks the row against the bytes that were read.
+TEST_F(DocumentFile, ARecordAnsweredFromMemoryStaysCurrentWhenTheMemoryGoes) {
+  for (const char* changed : {"B", "A"}) {
+    SCOPED_TRACE(std::string("the other connection changes ") + changed);
+    bool ours_goes_through = changed == std::string("B");
+    file_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix);
+    SetUp();
+    insert(doc("G1", "B", "second"));
+    auto other = commit_first_and_connect_again();
+    ASSERT_TRUE(other);
+    for (int round = 0; round < 2; ++round) {  // the second is answered from memory
+      ASSERT_TRUE(file_->begin_snapshot());
+      ASSERT_EQ(find_doc(Lookup::equal, "G1", "A"), "first");
+      file_->end_snapshot();
+    }
+    ASSERT_TRUE(other->find(1, Lookup::equal, doc_key("G1", changed).data(), nullptr));
+    ASSERT_TRUE(other->update_current(doc("G1", changed, "theirs").data()));
+    ASSERT_TRUE(other->commit());
+
+    ASSERT_TRUE(file_->begin_snapshot());  // sees the commit: the memory goes, A stays current
+    auto written = file_->update_current(doc("G1", "A", "ours").data());
+    EXPECT_EQ(bool(written), ours_goes_through);
+    ASSERT_TRUE(file_->commit());
+    EXPECT_EQ(find_doc(Lookup::equal, "G1", "A"), ours_goes_through ? "ours" : "theirs");
+  }
+}
+
 // A listing walks a unique key with "greater" lookups, each in a call of its own; the rows
 // read ahead for it must neither skip nor repeat one, also across many read-aheads, and must
 // give way to a change committed in the middle of the walk.

@@ -117,7 +117,7 @@ TEST_F(QueryTest, ASecondGrplstOfOneSessionTakesOverTheFirst) {
     pw::host::Request request;
     request.app = "KORVEX";
     request.text = "sa:grplst";
-    host_.host().submit(*session, request, [&answer](const pw::host::Answer& a) {
+    host_.host().submit(*session, std::move(request), [&answer](const pw::host::Answer& a) {
       answer = a.kind == pw::host::Answer::Kind::reply ? a.text : "(rejected)";
     });
   }

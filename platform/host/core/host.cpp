@@ -81,7 +81,7 @@ AccountCheck Host::check_account(Session& session) {
   return state_->check_account(session);
 }
 
-void Host::submit(const std::shared_ptr<Session>& session, Request request,
+void Host::submit(const std::shared_ptr<Session>& session, Request&& request,
                   AnswerHandler on_answer) {
   state_->submit(session, std::move(request), std::move(on_answer));
 }

@@ -119,7 +119,10 @@ class Host {
 
   // Serves a request; `on_answer` is called exactly once, on the loop (possibly before submit
   // returns).
-  void submit(const std::shared_ptr<Session>& session, Request request, AnswerHandler on_answer);
+  // It takes the request's data and upload; its other texts are only read, and stay the
+  // caller's to let go where it likes (a session hands them back to the thread that made
+  // them, which frees them fastest).
+  void submit(const std::shared_ptr<Session>& session, Request&& request, AnswerHandler on_answer);
 
   // The depth of the record file selection stack between module calls (0 when balanced).
   std::size_t selection_depth() const;

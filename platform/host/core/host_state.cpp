@@ -160,7 +160,7 @@ AccountCheck HostState::check_account(Session& session) {
   return sessions_->check(session);
 }
 
-void HostState::submit(const std::shared_ptr<Session>& session, Request request,
+void HostState::submit(const std::shared_ptr<Session>& session, Request&& request,
                        AnswerHandler on_answer) {
   auto pending = std::make_shared<PendingRequest>();
   pending->id = next_request_++;

@@ -42,7 +42,7 @@ class HostState {
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);
   void close_session(Session& session);
   AccountCheck check_account(Session& session);
-  void submit(const std::shared_ptr<Session>& session, Request request, AnswerHandler on_answer);
+  void submit(const std::shared_ptr<Session>& session, Request&& request, AnswerHandler on_answer);
 
   // The parts the C API's services act on.
   ModuleRegistry& modules() { return modules_; }

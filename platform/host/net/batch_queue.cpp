@@ -12,7 +12,7 @@ void BatchQueue::wake_through(WakeRelay& relay) {
   relay_ = &relay;
 }
 
-void BatchQueue::push(std::function<void()> job, JobWarm warm) {
+void BatchQueue::push(InlineJob job, JobWarm warm) {
   bool wake = false;
   {
     MutexLock lock(mutex_);

@@ -13,9 +13,9 @@
 
 #include <asio/io_context.hpp>
 #include <cstddef>
-#include <functional>
 #include <vector>
 
+#include "net/inline_job.h"
 #include "penwright/base/mutex.h"
 
 namespace pw::host::net {
@@ -48,7 +48,7 @@ class BatchQueue {
   // See JobWarm.
   static constexpr int kWarmStages = 3;
 
-  void push(std::function<void()> job, JobWarm warm = {});
+  void push(InlineJob job, JobWarm warm = {});
   asio::io_context& loop() { return loop_; }
 
   // Posts the batch's run to the loop; called by the relay once for each wake-up it was asked.
@@ -56,7 +56,7 @@ class BatchQueue {
 
  private:
   struct Job {
-    std::function<void()> run;
+    InlineJob run;
     JobWarm warm;
   };
 

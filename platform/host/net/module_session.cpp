@@ -28,7 +28,7 @@ ModuleSession::~ModuleSession() {
 
 // Frames are handled straight from the batch while nothing waits before them; the rest wait in
 // the inbox, in order.
-void ModuleSession::receive(ModuleBatch batch) {
+void ModuleSession::receive(ModuleBatch& batch) {
   if (closed_) return;
   if (!session_ && !open(batch)) return;
   for (auto& frame : batch.frames) {
@@ -92,8 +92,7 @@ void ModuleSession::process() {
 }
 
 void ModuleSession::handle(ModuleFrame& frame) {
-  if (auto* request = std::get_if<channel::RequestMessage>(&frame))
-    return handle_request(std::move(*request));
+  if (auto* request = std::get_if<channel::RequestMessage>(&frame)) return handle_request(*request);
   handle_frame(std::get<channel::Frame>(frame));
 }
 
@@ -123,7 +122,9 @@ bool ModuleSession::id_in_use(std::uint32_t id) {
   return true;
 }
 
-void ModuleSession::handle_request(channel::RequestMessage request) {
+// The request's text goes back into `request` once submitted: it was made on the
+// connection's thread, and goes back there to be freed (see SessionLink::receive).
+void ModuleSession::handle_request(channel::RequestMessage& request) {
   std::uint32_t id = request.id;
   if (id_in_use(id) || !account_current()) return;
   bool put = request.kind == channel::RequestMessage::Kind::put;
@@ -137,6 +138,7 @@ void ModuleSession::handle_request(channel::RequestMessage request) {
                        [self = weak_from_this(), id](const Answer& answer) {
                          if (auto me = self.lock()) me->deliver(id, answer);
                        });
+  request.text = std::move(host_request.text);
 }
 
 // The account may have changed since the login: a removed account or a changed password ends

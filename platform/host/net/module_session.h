@@ -52,7 +52,9 @@ class ModuleSession : public std::enable_shared_from_this<ModuleSession> {
   ModuleSession(const ModuleSession&) = delete;
   ModuleSession& operator=(const ModuleSession&) = delete;
 
-  void receive(ModuleBatch batch);
+  // Handles the batch's frames (or keeps them, in order, while it cannot yet). What it does
+  // not keep of them stays in `batch`, for the caller to let go.
+  void receive(ModuleBatch& batch);
   // false while received frames wait to be handled, and once closed.
   bool wants_input() const;
   // The peer took the last frame of `file` (see ModulePeer::send_file).
@@ -68,7 +70,7 @@ class ModuleSession : public std::enable_shared_from_this<ModuleSession> {
   void process();
   void handle(ModuleFrame& frame);
   void handle_frame(const channel::Frame& frame);
-  void handle_request(channel::RequestMessage request);
+  void handle_request(channel::RequestMessage& request);
   bool account_current();
   Answer host_answer(const channel::RequestMessage& request);
   void handle_listing(const channel::Frame& frame);

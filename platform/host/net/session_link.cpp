@@ -18,6 +18,16 @@ SessionLink::~SessionLink() {
 template <class F>
 void SessionLink::to_connection(F&& job) {
   if (!connection_) return;
+  // Most batches hold one answer: it goes alone, and held_ keeps its room for the next.
+  if (held_.size() == 1) {
+    io_.push([connection = connection_, frame = std::move(held_.front()),
+              job = std::forward<F>(job)]() mutable {
+      connection->send(std::move(frame));
+      job(*connection);
+    });
+    held_.clear();
+    return;
+  }
   if (!held_.empty()) {
     io_.push([connection = connection_, frames = std::exchange(held_, {}),
               job = std::forward<F>(job)]() mutable {
@@ -37,10 +47,13 @@ void SessionLink::receive(ModuleBatch batch) {
   if (!session_)
     session_ = std::make_shared<ModuleSession>(context_, static_cast<ModulePeer&>(*this), address_);
   holding_ = true;
-  session_->receive(std::move(batch));
+  session_->receive(batch);
   holding_ = false;
   bool more = session_ && session_->wants_input();
-  to_connection([bytes, more](Connection& c) { c.taken(bytes, more); });
+  // What is left of the frames was made on the connection's thread, and is freed there: a
+  // block freed on another thread than the one that made it costs the allocator most.
+  to_connection(
+      [bytes, more, spent = std::move(batch.frames)](Connection& c) { c.taken(bytes, more); });
 }
 
 // Stage by stage: the link, its session, the host's session; each read only once the stage

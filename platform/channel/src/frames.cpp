@@ -110,7 +110,12 @@ ChannelResult<std::vector<Frame>> FrameDecoder::feed(const void* data, std::size
   return frames;
 }
 
-PayloadWriter::PayloadWriter(FrameType type, std::size_t payload_size) {
+PayloadWriter::PayloadWriter(FrameType type, std::size_t payload_size)
+    : PayloadWriter(type, payload_size, std::string()) {}
+
+PayloadWriter::PayloadWriter(FrameType type, std::size_t payload_size, std::string buffer)
+    : data_(std::move(buffer)) {
+  data_.clear();
   data_.reserve(kHeaderSize + payload_size);
   write_le(data_, std::uint32_t{0});
   data_.push_back(static_cast<char>(type));

@@ -129,8 +129,9 @@ std::string encode(const AnswerMessage& m) {
 }
 
 std::string encode_answer(std::uint32_t id, AnswerMessage::Kind kind, std::string_view tag,
-                          std::string_view text, std::uint64_t file_size) {
-  PayloadWriter w(FrameType::answer, 4 + 1 + 4 + tag.size() + 4 + text.size() + 8);
+                          std::string_view text, std::uint64_t file_size, std::string buffer) {
+  PayloadWriter w(FrameType::answer, 4 + 1 + 4 + tag.size() + 4 + text.size() + 8,
+                  std::move(buffer));
   w.u32(id).u8(static_cast<std::uint8_t>(kind)).bytes(tag).bytes(text).u64(file_size);
   return w.take_frame();
 }

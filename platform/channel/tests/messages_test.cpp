@@ -168,6 +168,10 @@ TEST(Messages, EncodingsMatchTheWireLayout) {
        "\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"s},
       {FrameType::answer, encode(AnswerMessage{2, AnswerMessage::Kind::file, "T", "P", 0x0a0b}),
        "\x02\0\0\0\x03\x01\0\0\0T\x01\0\0\0P\x0b\x0a\0\0\0\0\0\0"s},
+      // built in a buffer that held a longer frame before
+      {FrameType::answer,
+       encode_answer(2, AnswerMessage::Kind::file, "T", "P", 0x0a0b, std::string(600, 'z')),
+       "\x02\0\0\0\x03\x01\0\0\0T\x01\0\0\0P\x0b\x0a\0\0\0\0\0\0"s},
       {FrameType::upload_ready, encode(UploadReady{0x0a0b0c0d}), "\x0d\x0c\x0b\x0a"s},
       {FrameType::chunk, encode(Chunk{1, "xy"}), "\x01\0\0\0\x02\0\0\0xy"s},
       {FrameType::end, encode(End{1, 0x0102030405060708ull}),

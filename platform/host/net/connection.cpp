@@ -54,6 +54,7 @@ void Connection::to_module(F&& job) {
 
 void Connection::to_module(ModuleBatch batch) {
   on_their_way_ += batch.bytes;
+  batch.spare_frame = std::move(spare_frame_);
   to_module([batch = std::move(batch)](SessionLink& l) mutable { l.receive(std::move(batch)); });
 }
 
@@ -375,6 +376,10 @@ void Connection::write_done(bool ok) {
   if (finished_) return;
   if (!ok) return finish();
   queued_bytes_ -= queue_.front().size();
+  if (!has_room(spare_frame_) && queue_.front().capacity() <= kSpareFrameBytes) {
+    spare_frame_ = std::move(queue_.front());
+    spare_frame_.clear();
+  }
   queue_.pop_front();
   if (range_.left > 0) return send_range();
   write_on();

@@ -121,6 +121,10 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   std::optional<std::chrono::steady_clock::time_point> file_taken_at_;
   asio::steady_timer timer_;  // the handshake's deadline, then the closing's
   std::deque<std::string> queue_;
+  // A small frame once written, emptied: it goes with the next batch, for its answer to be
+  // built in (see ModuleBatch). At most one, of at most kSpareFrameBytes.
+  std::string spare_frame_;
+  static constexpr std::size_t kSpareFrameBytes = 1024;
   std::shared_ptr<FileReadAhead> file_;  // the file being sent
   // With kernel TLS: the part of a file that follows the chunk head at the queue's front.
   struct Range {

@@ -19,7 +19,7 @@ namespace pw::host::net {
 
 class InlineJob {
  public:
-  static constexpr std::size_t kInlineBytes = 112;
+  static constexpr std::size_t kInlineBytes = 160;
 
   InlineJob() = default;
 

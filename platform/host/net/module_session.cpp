@@ -220,7 +220,8 @@ std::shared_ptr<ChannelUpload> ModuleSession::make_upload(std::uint32_t id, std:
 void ModuleSession::deliver(std::uint32_t id, const Answer& answer) {
   if (!uploads_.empty()) uploads_.erase(id);
   if (closed_) return;
-  if (answer.kind != Answer::Kind::file) return send(answer_frame(id, answer));
+  if (answer.kind != Answer::Kind::file)
+    return send(answer_frame(id, answer, peer_->frame_buffer()));
   if (transfers() >= context_.host.limits().transfers_per_session)
     return send(channel::encode(too_many_transfers(id)));
   files_.add(wire_answer(id, answer), answer.file);

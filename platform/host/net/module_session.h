@@ -37,6 +37,9 @@ class ModulePeer {
   // The chunks and the end of a file whose answer frame was sent last: the peer takes them
   // from `file` and calls the session's file_sent() once it has taken the last one.
   virtual void send_file(std::shared_ptr<FileReadAhead> file) = 0;
+  // An empty buffer for the next frame, with room if the peer has one to spare (see
+  // SessionLink), else none.
+  virtual std::string frame_buffer() { return {}; }
 };
 
 struct ModuleContext {

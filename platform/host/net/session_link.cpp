@@ -46,14 +46,15 @@ void SessionLink::receive(ModuleBatch batch) {
   std::size_t bytes = batch.bytes;
   if (!session_)
     session_ = std::make_shared<ModuleSession>(context_, static_cast<ModulePeer&>(*this), address_);
+  if (!has_room(spare_frame_)) spare_frame_ = std::move(batch.spare_frame);
   holding_ = true;
   session_->receive(batch);
   holding_ = false;
   bool more = session_ && session_->wants_input();
-  // What is left of the frames was made on the connection's thread, and is freed there: a
+  // What is left of the batch was made on the connection's thread, and is freed there: a
   // block freed on another thread than the one that made it costs the allocator most.
-  to_connection(
-      [bytes, more, spent = std::move(batch.frames)](Connection& c) { c.taken(bytes, more); });
+  to_connection([bytes, more, spent = std::move(batch.frames),
+                 spare = std::move(batch.spare_frame)](Connection& c) { c.taken(bytes, more); });
 }
 
 // Stage by stage: the link, its session, the host's session; each read only once the stage

@@ -46,6 +46,7 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   void close() override;
   void resume_input() override;
   void send_file(std::shared_ptr<FileReadAhead> file) override;
+  std::string frame_buffer() override { return std::exchange(spare_frame_, {}); }
   template <class F>
   void to_connection(F&& job);
 
@@ -58,6 +59,8 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   // While a batch is handled, what the session sends waits here (see receive).
   bool holding_ = false;
   std::vector<std::string> held_;
+  // A buffer the connection's thread made, for the next answer (see ModuleBatch).
+  std::string spare_frame_;
   bool closed_ = false;
   bool aborted_ = false;  // its session has ended: no new one
 };

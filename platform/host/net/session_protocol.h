@@ -65,7 +65,15 @@ struct ModuleBatch {
   std::string password_stamp;
   std::vector<ModuleFrame> frames;
   std::size_t bytes = 0;  // what the frames took on the wire
+  // A frame already sent, emptied, for the module's side to build an answer in: so an answer
+  // is made and freed on the connection's thread (see SessionLink).
+  std::string spare_frame;
 };
+
+// Whether `buffer` has room of its own (an empty string has only what fits in itself).
+inline bool has_room(const std::string& buffer) {
+  return buffer.capacity() > std::string().capacity();
+}
 
 class SessionPeer {
  public:

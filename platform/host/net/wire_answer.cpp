@@ -28,10 +28,10 @@ channel::AnswerMessage wire_answer(std::uint32_t id, const Answer& answer) {
   return m;
 }
 
-std::string answer_frame(std::uint32_t id, const Answer& answer) {
-  return channel::encode_answer(id, wire_kind(answer.kind),
-                                std::string_view(answer.tag).substr(0, channel::kMaxTag),
-                                std::string_view(answer.text).substr(0, channel::kMaxText));
+std::string answer_frame(std::uint32_t id, const Answer& answer, std::string buffer) {
+  return channel::encode_answer(
+      id, wire_kind(answer.kind), std::string_view(answer.tag).substr(0, channel::kMaxTag),
+      std::string_view(answer.text).substr(0, channel::kMaxText), 0, std::move(buffer));
 }
 
 channel::AnswerMessage rejection(std::uint32_t id) {

@@ -14,7 +14,8 @@ namespace pw::host::net {
 channel::AnswerMessage wire_answer(std::uint32_t id, const Answer& answer);
 // The answer frame of wire_answer(), encoded straight from `answer` (a file answer's size is
 // 0 here: it is set when the file is opened).
-std::string answer_frame(std::uint32_t id, const Answer& answer);
+// Built in `buffer`'s room when it is given.
+std::string answer_frame(std::uint32_t id, const Answer& answer, std::string buffer = {});
 channel::AnswerMessage rejection(std::uint32_t id);
 const char* frame_name(channel::FrameType type);
 

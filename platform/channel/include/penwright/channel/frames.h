@@ -115,6 +115,9 @@ class PayloadWriter {
   // reserved after it, so the payload is neither grown nor copied again: take_frame() gives
   // it. The size is a hint; a payload that grows beyond it is still whole.
   PayloadWriter(FrameType type, std::size_t payload_size);
+  // As above, in `buffer`'s room (what it held is dropped): a buffer used before needs no new
+  // allocation.
+  PayloadWriter(FrameType type, std::size_t payload_size, std::string buffer);
 
   PayloadWriter& u8(std::uint8_t v);
   PayloadWriter& u16(std::uint16_t v);

@@ -129,8 +129,10 @@ std::string encode(const LoginResult& m);
 std::string encode(const RequestMessage& m);
 std::string encode(const AnswerMessage& m);
 // The same frame from fields kept elsewhere, without copying them into a message first.
+// Built in `buffer`'s room when it is given (see PayloadWriter).
 std::string encode_answer(std::uint32_t id, AnswerMessage::Kind kind, std::string_view tag,
-                          std::string_view text, std::uint64_t file_size = 0);
+                          std::string_view text, std::uint64_t file_size = 0,
+                          std::string buffer = {});
 std::string encode(const UploadReady& m);
 std::string encode(const Chunk& m);
 std::string encode(const End& m);

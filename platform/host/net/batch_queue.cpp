@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 #include <utility>
 
+#include "net/outbox.h"
 #include "net/wake_relay.h"
 
 namespace pw::host::net {
@@ -13,13 +14,29 @@ void BatchQueue::wake_through(WakeRelay& relay) {
 }
 
 void BatchQueue::push(InlineJob job, JobWarm warm) {
-  bool wake = false;
+  bool first = false;
   {
     MutexLock lock(mutex_);
     jobs_.push_back(Job{std::move(job), warm});
-    wake = !std::exchange(wake_posted_, true);
+    first = !std::exchange(wake_posted_, true);
   }
-  if (!wake) return;
+  woken(first);
+}
+
+void BatchQueue::push_all(std::vector<InlineJob>& jobs) {
+  bool first = false;
+  {
+    MutexLock lock(mutex_);
+    for (InlineJob& job : jobs) jobs_.push_back(Job{std::move(job), {}});
+    first = !std::exchange(wake_posted_, true);
+  }
+  jobs.clear();
+  woken(first);
+}
+
+// The first job since the last batch was taken wakes the loop.
+void BatchQueue::woken(bool first) {
+  if (!first) return;
   if (!relay_ || !relay_->should_ask(slot_)) return post_batch();
   // Counted as the loop's work from the ask to its post, so the loop cannot end between.
   loop_.get_executor().on_work_started();
@@ -45,6 +62,7 @@ void BatchQueue::run_batch() {
     wake_posted_ = false;
   }
   const std::size_t n = batch.size();
+  if (outbox_) outbox_->open();
   for (std::size_t i = 0; i < n; ++i) {
     for (int stage = 0; stage < kWarmStages; ++stage) {
       std::size_t ahead = i + static_cast<std::size_t>(kWarmStages - stage);
@@ -53,6 +71,7 @@ void BatchQueue::run_batch() {
     }
     batch[i].run();
   }
+  if (outbox_) outbox_->close();
   batch.clear();
   MutexLock lock(mutex_);
   if (batch.capacity() > spare_.capacity()) spare_.swap(batch);

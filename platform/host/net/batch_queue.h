@@ -20,6 +20,7 @@
 
 namespace pw::host::net {
 
+class Outbox;
 class WakeRelay;
 
 // What a queued job will touch first, warmed while the jobs before it run: the objects of a
@@ -49,6 +50,11 @@ class BatchQueue {
   static constexpr int kWarmStages = 3;
 
   void push(InlineJob job, JobWarm warm = {});
+  // Pushes all of `jobs`, in order, with one wake-up; leaves `jobs` empty.
+  void push_all(std::vector<InlineJob>& jobs);
+  // Before any push: the jobs of this queue's batches send what they push to other queues
+  // through `outbox`, which gathers it for the batch (see Outbox).
+  void gather_into(Outbox& outbox) { outbox_ = &outbox; }
   asio::io_context& loop() { return loop_; }
 
   // Posts the batch's run to the loop; called by the relay once for each wake-up it was asked.
@@ -60,11 +66,13 @@ class BatchQueue {
     JobWarm warm;
   };
 
+  void woken(bool first);
   void post_batch();
   void run_batch();
 
   asio::io_context& loop_;
   WakeRelay* relay_ = nullptr;
+  Outbox* outbox_ = nullptr;
   std::size_t slot_ = 0;
   Mutex mutex_;
   std::vector<Job> jobs_ PW_GUARDED_BY(mutex_);

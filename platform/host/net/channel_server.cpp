@@ -16,6 +16,7 @@
 #include "net/descriptors.h"
 #include "net/front_desk.h"
 #include "net/io_threads.h"
+#include "net/outbox.h"
 #include "net/port_file.h"
 #include "net/session_link.h"
 #include "net/spinning_run.h"
@@ -75,8 +76,10 @@ class ChannelServer {
   WorkerPool pool_{kPasswordThreads};
   std::unique_ptr<FrontDesk> desk_;
   IoThreads io_;
-  // Brings the I/O threads' work to the module thread.
+  // Brings the I/O threads' work to the module thread, whose jobs for them leave through the
+  // outbox.
   BatchQueue to_module_;
+  Outbox outbox_;
   LogLimiter peer_log_;
   std::unique_ptr<SessionContext> sessions_;  // once the desk is open
   ModuleContext module_context_;
@@ -105,7 +108,9 @@ ChannelServer::ChannelServer(Host& host, const ServerOptions& options,
       grace_(host.loop()),
       accept_pause_(host.loop()),
       admission_(host.limits().connections_per_address,
-                 before_login_bound(host.limits(), descriptors)) {}
+                 before_login_bound(host.limits(), descriptors)) {
+  to_module_.gather_into(outbox_);
+}
 
 Expected<void, ServerError> ChannelServer::listen() {
   auto desk = FrontDesk::open(
@@ -211,7 +216,7 @@ void ChannelServer::accepted(asio::ip::tcp::socket socket, BatchQueue& io) {
   // Requests and answers are small frames that each wait for the other side: no Nagle.
   asio::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto link = std::make_shared<SessionLink>(module_context_, io, address,
+  auto link = std::make_shared<SessionLink>(module_context_, io, outbox_, address,
                                             [this, id] { connection_finished(id); });
   Connection::Limits limits{options_.timeouts.handshake, options_.timeouts.close,
                             options_.max_queued_bytes};

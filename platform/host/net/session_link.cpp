@@ -1,13 +1,18 @@
 #include "net/session_link.h"
 
 #include "net/connection.h"
+#include "net/outbox.h"
 #include "net/prefetch.h"
 
 namespace pw::host::net {
 
-SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, std::string address,
-                         std::function<void()> finished)
-    : context_(context), io_(io), address_(std::move(address)), finished_(std::move(finished)) {}
+SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, Outbox& outbox,
+                         std::string address, std::function<void()> finished)
+    : context_(context),
+      io_(io),
+      outbox_(outbox),
+      address_(std::move(address)),
+      finished_(std::move(finished)) {}
 
 SessionLink::~SessionLink() {
   if (session_) session_->closed();
@@ -20,8 +25,8 @@ void SessionLink::to_connection(F&& job) {
   if (!connection_) return;
   // Most batches hold one answer: it goes alone, and held_ keeps its room for the next.
   if (held_.size() == 1) {
-    io_.push([connection = connection_, frame = std::move(held_.front()),
-              job = std::forward<F>(job)]() mutable {
+    outbox_.push(io_, [connection = connection_, frame = std::move(held_.front()),
+                       job = std::forward<F>(job)]() mutable {
       connection->send(std::move(frame));
       job(*connection);
     });
@@ -29,14 +34,15 @@ void SessionLink::to_connection(F&& job) {
     return;
   }
   if (!held_.empty()) {
-    io_.push([connection = connection_, frames = std::exchange(held_, {}),
-              job = std::forward<F>(job)]() mutable {
+    outbox_.push(io_, [connection = connection_, frames = std::exchange(held_, {}),
+                       job = std::forward<F>(job)]() mutable {
       for (auto& frame : frames) connection->send(std::move(frame));
       job(*connection);
     });
     return;
   }
-  io_.push([connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
+  outbox_.push(
+      io_, [connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
 }
 
 // The answers a batch gets at once go to the connection in one job, with the news that the

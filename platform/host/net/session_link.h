@@ -16,10 +16,12 @@
 namespace pw::host::net {
 
 class Connection;
+class Outbox;
 
 class SessionLink final : public std::enable_shared_from_this<SessionLink>, private ModulePeer {
  public:
-  SessionLink(ModuleContext& context, BatchQueue& io, std::string address,
+  // `io` is the connection's thread's queue, reached through the module thread's `outbox`.
+  SessionLink(ModuleContext& context, BatchQueue& io, Outbox& outbox, std::string address,
               std::function<void()> finished);
   ~SessionLink() override;
 
@@ -52,6 +54,7 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
 
   ModuleContext& context_;
   BatchQueue& io_;
+  Outbox& outbox_;
   std::string address_;
   std::function<void()> finished_;  // the connection has closed
   std::shared_ptr<Connection> connection_;

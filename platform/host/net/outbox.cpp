@@ -4,18 +4,19 @@
 
 namespace pw::host::net {
 
-void Outbox::push(BatchQueue& queue, InlineJob job) {
-  if (!open_) return queue.push(std::move(job));
-  Stage* stage = nullptr;
-  for (Stage& s : stages_) {
-    if (s.queue == &queue) {
-      stage = &s;
-      break;
-    }
+std::size_t Outbox::slot(BatchQueue& queue) {
+  for (std::size_t i = 0; i < stages_.size(); ++i) {
+    if (stages_[i].queue == &queue) return i;
   }
-  if (!stage) stage = &stages_.emplace_back(Stage{&queue, {}});
-  stage->jobs.push_back(std::move(job));
-  if (stage->jobs.size() >= kGroup) queue.push_all(stage->jobs);
+  stages_.push_back(Stage{&queue, {}});
+  return stages_.size() - 1;
+}
+
+void Outbox::push(std::size_t slot, InlineJob job) {
+  Stage& stage = stages_[slot];
+  if (!open_) return stage.queue->push(std::move(job));
+  stage.jobs.push_back(std::move(job));
+  if (stage.jobs.size() >= kGroup) stage.queue->push_all(stage.jobs);
 }
 
 void Outbox::close() {

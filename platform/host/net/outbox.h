@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "net/batch_queue.h"
@@ -25,7 +26,10 @@ class Outbox {
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
 
-  void push(BatchQueue& queue, InlineJob job);
+  // A queue's place in the outbox, found once (by whoever pushes to it often).
+  std::size_t slot(BatchQueue& queue);
+  void push(std::size_t slot, InlineJob job);
+  void push(BatchQueue& queue, InlineJob job) { push(slot(queue), std::move(job)); }
 
   // Around a batch (see BatchQueue::gather_into): jobs are gathered from open() until close(),
   // which pushes what is left.
@@ -39,8 +43,7 @@ class Outbox {
   };
 
   bool open_ = false;
-  // One stage for each queue pushed to so far (at most one an I/O thread): few enough to
-  // look through.
+  // One stage for each queue given a slot (one an I/O thread).
   std::vector<Stage> stages_;
 };
 

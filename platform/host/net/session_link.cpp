@@ -11,6 +11,7 @@ SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, Outbox& outbox,
     : context_(context),
       io_(io),
       outbox_(outbox),
+      outbox_slot_(outbox.slot(io)),
       address_(std::move(address)),
       finished_(std::move(finished)) {}
 
@@ -25,8 +26,8 @@ void SessionLink::to_connection(F&& job) {
   if (!connection_) return;
   // Most batches hold one answer: it goes alone, and held_ keeps its room for the next.
   if (held_.size() == 1) {
-    outbox_.push(io_, [connection = connection_, frame = std::move(held_.front()),
-                       job = std::forward<F>(job)]() mutable {
+    outbox_.push(outbox_slot_, [connection = connection_, frame = std::move(held_.front()),
+                                job = std::forward<F>(job)]() mutable {
       connection->send(std::move(frame));
       job(*connection);
     });
@@ -34,8 +35,8 @@ void SessionLink::to_connection(F&& job) {
     return;
   }
   if (!held_.empty()) {
-    outbox_.push(io_, [connection = connection_, frames = std::exchange(held_, {}),
-                       job = std::forward<F>(job)]() mutable {
+    outbox_.push(outbox_slot_, [connection = connection_, frames = std::exchange(held_, {}),
+                                job = std::forward<F>(job)]() mutable {
       for (auto& frame : frames) connection->send(std::move(frame));
       job(*connection);
     });

@@ -15,7 +15,7 @@ template <std::size_t kPadding>
 void check_lifetime() {
   auto held = std::make_shared<int>(0);
   std::array<char, kPadding> padding{};
-  InlineJob job([held, padding] { ++*held; });
+  InlineJob job([held, padding] { *held += 1 + padding[0]; });
   EXPECT_EQ(held.use_count(), 2);
 
   InlineJob moved(std::move(job));

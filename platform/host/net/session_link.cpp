@@ -42,8 +42,9 @@ void SessionLink::to_connection(F&& job) {
     });
     return;
   }
-  outbox_.push(
-      io_, [connection = connection_, job = std::forward<F>(job)]() mutable { job(*connection); });
+  outbox_.push(outbox_slot_, [connection = connection_, job = std::forward<F>(job)]() mutable {
+    job(*connection);
+  });
 }
 
 // The answers a batch gets at once go to the connection in one job, with the news that the

@@ -9,7 +9,6 @@ namespace pw::host::net {
 SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, Outbox& outbox,
                          std::string address, std::function<void()> finished)
     : context_(context),
-      io_(io),
       outbox_(outbox),
       outbox_slot_(outbox.slot(io)),
       address_(std::move(address)),

@@ -53,9 +53,8 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   void to_connection(F&& job);
 
   ModuleContext& context_;
-  BatchQueue& io_;
   Outbox& outbox_;
-  std::size_t outbox_slot_;  // io_'s
+  std::size_t outbox_slot_;  // the connection's thread's queue's
   std::string address_;
   std::function<void()> finished_;  // the connection has closed
   std::shared_ptr<Connection> connection_;

@@ -111,7 +111,7 @@ class CheckingPeer final : public SessionPeer, public ModulePeer {
   void to_module(ModuleBatch batch) override {
     if (!logged_in_) die("frames for the module before a login");
     asio::post(host_.loop(), [module = module_, batch = std::move(batch)]() mutable {
-      if (auto m = module.lock()) m->receive(std::move(batch));
+      if (auto m = module.lock()) m->receive(batch);
     });
   }
   void read_on() override {}

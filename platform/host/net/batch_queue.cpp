@@ -20,7 +20,7 @@ void BatchQueue::push(InlineJob job, JobWarm warm) {
     jobs_.push_back(Job{std::move(job), warm});
     first = !std::exchange(wake_posted_, true);
   }
-  woken(first);
+  wake_loop(first);
 }
 
 void BatchQueue::push_all(std::vector<InlineJob>& jobs) {
@@ -31,11 +31,11 @@ void BatchQueue::push_all(std::vector<InlineJob>& jobs) {
     first = !std::exchange(wake_posted_, true);
   }
   jobs.clear();
-  woken(first);
+  wake_loop(first);
 }
 
 // The first job since the last batch was taken wakes the loop.
-void BatchQueue::woken(bool first) {
+void BatchQueue::wake_loop(bool first) {
   if (!first) return;
   if (!relay_ || !relay_->should_ask(slot_)) return post_batch();
   // Counted as the loop's work from the ask to its post, so the loop cannot end between.

@@ -66,7 +66,7 @@ class BatchQueue {
     JobWarm warm;
   };
 
-  void woken(bool first);
+  void wake_loop(bool first);
   void post_batch();
   void run_batch();
 

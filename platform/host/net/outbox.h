@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "net/batch_queue.h"
@@ -26,10 +25,9 @@ class Outbox {
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
 
-  // A queue's place in the outbox, found once (by whoever pushes to it often).
+  // A queue's place in the outbox, found once by whoever pushes to it.
   std::size_t slot(BatchQueue& queue);
   void push(std::size_t slot, InlineJob job);
-  void push(BatchQueue& queue, InlineJob job) { push(slot(queue), std::move(job)); }
 
   // Around a batch (see BatchQueue::gather_into): jobs are gathered from open() until close(),
   // which pushes what is left.

@@ -33,15 +33,17 @@ struct TwoQueues {
 TEST(Outbox, GathersEachQueuesJobsInGroupsWhileOpen) {
   TwoQueues q;
   Outbox outbox;
-  outbox.push(q.a, q.job("alone"));
+  const std::size_t a = outbox.slot(q.a), b = outbox.slot(q.b);
+  EXPECT_EQ(outbox.slot(q.a), a) << "a queue keeps its place";
+  outbox.push(a, q.job("alone"));
   q.run();
   EXPECT_EQ(q.ran, std::vector<std::string>{"alone"});
 
   q.ran.clear();
   outbox.open();
   for (std::size_t i = 0; i < Outbox::kGroup + 2; ++i) {
-    outbox.push(q.a, q.job("a" + std::to_string(i)));
-    if (i % 2 == 0) outbox.push(q.b, q.job("b" + std::to_string(i)));
+    outbox.push(a, q.job("a" + std::to_string(i)));
+    if (i % 2 == 0) outbox.push(b, q.job("b" + std::to_string(i)));
   }
   q.run();
   std::vector<std::string> group;
@@ -56,7 +58,7 @@ TEST(Outbox, GathersEachQueuesJobsInGroupsWhileOpen) {
   EXPECT_EQ(q.ran, rest);
 
   q.ran.clear();
-  outbox.push(q.b, q.job("after"));  // closed again: at once
+  outbox.push(b, q.job("after"));  // closed again: at once
   q.run();
   EXPECT_EQ(q.ran, std::vector<std::string>{"after"});
 }
@@ -69,9 +71,10 @@ TEST(Outbox, AGatheringQueuesBatchSendsAllItsJobsPushedAsItEnds) {
   BatchQueue module(module_loop);
   Outbox outbox;
   module.gather_into(outbox);
+  const std::size_t a = outbox.slot(q.a), b = outbox.slot(q.b);
   constexpr int kJobs = 40;
   for (int i = 0; i < kJobs; ++i) {
-    module.push([&q, &outbox, i] { outbox.push(i % 3 ? q.a : q.b, q.job(std::to_string(i))); });
+    module.push([&q, &outbox, a, b, i] { outbox.push(i % 3 ? a : b, q.job(std::to_string(i))); });
   }
   module_loop.poll();
   q.run();

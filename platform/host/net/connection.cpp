@@ -376,10 +376,7 @@ void Connection::write_done(bool ok) {
   if (finished_) return;
   if (!ok) return finish();
   queued_bytes_ -= queue_.front().size();
-  if (!has_room(spare_frame_) && queue_.front().capacity() <= kSpareFrameBytes) {
-    spare_frame_ = std::move(queue_.front());
-    spare_frame_.clear();
-  }
+  keep_as_spare(spare_frame_, queue_.front(), kSpareFrameBytes);
   queue_.pop_front();
   if (range_.left > 0) return send_range();
   write_on();

@@ -23,6 +23,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -73,6 +75,15 @@ struct ModuleBatch {
 // Whether `buffer` has room of its own (an empty string has only what fits in itself).
 inline bool has_room(const std::string& buffer) {
   return buffer.capacity() > std::string().capacity();
+}
+
+// Keeps the frame just `written` as the connection's `spare`, emptied, unless the spare has
+// room already or the frame's room is over `max_bytes`: a connection holds at most one spare,
+// of bounded size.
+inline void keep_as_spare(std::string& spare, std::string& written, std::size_t max_bytes) {
+  if (has_room(spare) || written.capacity() > max_bytes) return;
+  spare = std::move(written);
+  spare.clear();
 }
 
 class SessionPeer {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/inline_job.h"
+#include "net/prefetch.h"
 #include "penwright/base/mutex.h"
 
 namespace pw::host::net {
@@ -34,7 +35,10 @@ struct JobWarm {
   const void* object = nullptr;
 };
 
-class BatchQueue {
+// What the pushing threads write (the lock, the jobs, the wake-up) has cache lines of its own:
+// on the lines of what the loop's thread reads, or of whatever lies next to the queue, each
+// push would take those from the thread that uses them.
+class alignas(kCacheLine) BatchQueue {
  public:
   explicit BatchQueue(asio::io_context& loop) : loop_(loop) {}
   BatchQueue(const BatchQueue&) = delete;
@@ -74,7 +78,7 @@ class BatchQueue {
   WakeRelay* relay_ = nullptr;
   Outbox* outbox_ = nullptr;
   std::size_t slot_ = 0;
-  Mutex mutex_;
+  alignas(kCacheLine) Mutex mutex_;
   std::vector<Job> jobs_ PW_GUARDED_BY(mutex_);
   // An empty vector with room, for jobs_ once its jobs are taken: a busy queue allocates no
   // vector for its batches.

@@ -6,10 +6,12 @@
 
 namespace pw::host::net {
 
+// The processor's cache line: what threads writing near each other share whether they mean to.
+inline constexpr std::size_t kCacheLine = 64;
+
 inline void prefetch_lines(const void* object, std::size_t size) {
-  constexpr std::size_t kLine = 64;
   const char* at = static_cast<const char*>(object);
-  for (std::size_t offset = 0; offset < size; offset += kLine) __builtin_prefetch(at + offset);
+  for (std::size_t offset = 0; offset < size; offset += kCacheLine) __builtin_prefetch(at + offset);
 }
 
 }  // namespace pw::host::net

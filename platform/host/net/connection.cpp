@@ -46,10 +46,15 @@ Connection::~Connection() {
   if (link_) module_.push([link = std::move(link_)] {});
 }
 
+// A job holds the link by its address: the link lives until the job this connection pushes
+// last (the one from its destructor) has run, and the queue keeps this connection's jobs in
+// order. A count taken for each job would move the link's count between two threads' caches
+// for every request.
 template <class F>
 void Connection::to_module(F&& job) {
-  JobWarm warm{&SessionLink::warm, link_.get()};
-  module_.push([link = link_, job = std::forward<F>(job)]() mutable { job(*link); }, warm);
+  SessionLink* link = link_.get();
+  JobWarm warm{&SessionLink::warm, link};
+  module_.push([link, job = std::forward<F>(job)]() mutable { job(*link); }, warm);
 }
 
 void Connection::to_module(ModuleBatch batch) {

@@ -20,12 +20,18 @@ SessionLink::~SessionLink() {
 
 // Frames held back while a batch is handled go first: the connection sees everything in the
 // order it was sent.
+//
+// A job holds the connection by its address: the link lets the connection go only in a job
+// of its own, after every job it pushed before (see connection_closed), and the connection's
+// queue keeps their order. A count taken for each job would move the connection's count
+// between two threads' caches for every answer.
 template <class F>
 void SessionLink::to_connection(F&& job) {
   if (!connection_) return;
+  Connection* connection = connection_.get();
   // Most batches hold one answer: it goes alone, and held_ keeps its room for the next.
   if (held_.size() == 1) {
-    outbox_.push(outbox_slot_, [connection = connection_, frame = std::move(held_.front()),
+    outbox_.push(outbox_slot_, [connection, frame = std::move(held_.front()),
                                 job = std::forward<F>(job)]() mutable {
       connection->send(std::move(frame));
       job(*connection);
@@ -34,16 +40,15 @@ void SessionLink::to_connection(F&& job) {
     return;
   }
   if (!held_.empty()) {
-    outbox_.push(outbox_slot_, [connection = connection_, frames = std::exchange(held_, {}),
+    outbox_.push(outbox_slot_, [connection, frames = std::exchange(held_, {}),
                                 job = std::forward<F>(job)]() mutable {
       for (auto& frame : frames) connection->send(std::move(frame));
       job(*connection);
     });
     return;
   }
-  outbox_.push(outbox_slot_, [connection = connection_, job = std::forward<F>(job)]() mutable {
-    job(*connection);
-  });
+  outbox_.push(outbox_slot_,
+               [connection, job = std::forward<F>(job)]() mutable { job(*connection); });
 }
 
 // The answers a batch gets at once go to the connection in one job, with the news that the
@@ -79,7 +84,8 @@ void SessionLink::file_sent(const std::shared_ptr<FileReadAhead>& file) {
 void SessionLink::connection_closed() {
   if (closed_) return;
   closed_ = true;
-  connection_.reset();
+  // Let go on the connection's thread, after the jobs before (see to_connection).
+  outbox_.push(outbox_slot_, [connection = std::move(connection_)] {});
   if (auto session = std::move(session_)) session->closed();
   if (auto done = std::move(finished_)) done();
 }

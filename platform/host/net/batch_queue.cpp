@@ -64,10 +64,11 @@ void BatchQueue::run_batch() {
   const std::size_t n = batch.size();
   if (outbox_) outbox_->open();
   for (std::size_t i = 0; i < n; ++i) {
+    // The jobs were written by the pushing threads: each is fetched before its first stage.
+    if (i + kWarmStages + 1 < n) prefetch_lines(&batch[i + kWarmStages + 1], sizeof(Job));
     for (int stage = 0; stage < kWarmStages; ++stage) {
       std::size_t ahead = i + static_cast<std::size_t>(kWarmStages - stage);
-      if (ahead < n && batch[ahead].warm.touch)
-        batch[ahead].warm.touch(batch[ahead].warm.object, stage);
+      if (ahead < n && batch[ahead].warm.touch) batch[ahead].warm.touch(batch[ahead].warm, stage);
     }
     batch[i].run();
   }

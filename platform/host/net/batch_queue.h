@@ -31,8 +31,11 @@ class WakeRelay;
 // stage may follow what the stage before brought in. It only prefetches, and reads nothing
 // that the jobs before may free.
 struct JobWarm {
-  void (*touch)(const void* object, int stage) = nullptr;
+  void (*touch)(const JobWarm& warm, int stage) = nullptr;
   const void* object = nullptr;
+  // What else the job brings on the heap (blocks that stay put when the job moves), for
+  // touch to warm too.
+  const void* carried[2] = {};
 };
 
 // What the pushing threads write (the lock, the jobs, the wake-up) has cache lines of its own:

@@ -51,16 +51,23 @@ Connection::~Connection() {
 // order. A count taken for each job would move the link's count between two threads' caches
 // for every request.
 template <class F>
-void Connection::to_module(F&& job) {
+void Connection::to_module(F&& job, JobWarm warm) {
   SessionLink* link = link_.get();
-  JobWarm warm{&SessionLink::warm, link};
+  warm.touch = &SessionLink::warm;
+  warm.object = link;
   module_.push([link, job = std::forward<F>(job)]() mutable { job(*link); }, warm);
 }
 
+// The batch's frames and its spare frame keep their blocks when the batch moves: the module
+// thread warms them ahead of the job.
 void Connection::to_module(ModuleBatch batch) {
   on_their_way_ += batch.bytes;
   batch.spare_frame = std::move(spare_frame_);
-  to_module([batch = std::move(batch)](SessionLink& l) mutable { l.receive(std::move(batch)); });
+  JobWarm warm;
+  if (!batch.frames.empty()) warm.carried[0] = batch.frames.data();
+  if (has_room(batch.spare_frame)) warm.carried[1] = batch.spare_frame.data();
+  to_module([batch = std::move(batch)](SessionLink& l) mutable { l.receive(std::move(batch)); },
+            warm);
 }
 
 void Connection::logged_in() {

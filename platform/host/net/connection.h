@@ -75,7 +75,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   // What a TLS call asks for before it can go on.
   enum class Wait { none, readable, writable, failed, closed };
   template <class F>
-  void to_module(F&& job);
+  void to_module(F&& job, JobWarm warm = {});
   void to_module(ModuleBatch batch) override;
   void read_on() override { read_more(); }
   std::optional<std::chrono::steady_clock::time_point> file_taken_at() const override {

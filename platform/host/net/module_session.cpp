@@ -77,8 +77,8 @@ void ModuleSession::closed() {
 }
 
 void ModuleSession::warm(int stage) const {
-  if (stage == 0) return prefetch_lines(this, sizeof *this);
-  if (session_) prefetch_lines(session_.get(), sizeof(Session));
+  if (stage == 0) return prefetch_shared_to_write(this);
+  if (session_) prefetch_shared_to_write(session_.get());
 }
 
 // ---- Frames in order --------------------------------------------------------------------

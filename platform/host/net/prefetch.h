@@ -14,4 +14,20 @@ inline void prefetch_lines(const void* object, std::size_t size) {
   for (std::size_t offset = 0; offset < size; offset += kCacheLine) __builtin_prefetch(at + offset);
 }
 
+// For lines about to be written: brought in to be owned here, so the write does not wait for
+// the other cores to let go of them.
+inline void prefetch_lines_to_write(const void* object, std::size_t size) {
+  const char* at = static_cast<const char*>(object);
+  for (std::size_t offset = 0; offset < size; offset += kCacheLine)
+    __builtin_prefetch(at + offset, 1);
+}
+
+// An object made by std::make_shared, with its counts just before it, which taking or
+// letting go of a hold on it writes.
+template <class T>
+void prefetch_shared_to_write(const T* object) {
+  constexpr std::size_t kCounts = 2 * sizeof(void*);
+  prefetch_lines_to_write(reinterpret_cast<const char*>(object) - kCounts, sizeof(T) + kCounts);
+}
+
 }  // namespace pw::host::net

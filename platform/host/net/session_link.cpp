@@ -6,6 +6,11 @@
 
 namespace pw::host::net {
 
+namespace {
+// Of the room for an answer, what most answers fill.
+constexpr std::size_t kWarmAnswerBytes = 320;
+}  // namespace
+
 SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, Outbox& outbox,
                          std::string address, std::function<void()> finished)
     : context_(context),
@@ -69,11 +74,23 @@ void SessionLink::receive(ModuleBatch batch) {
                  spare = std::move(batch.spare_frame)](Connection& c) { c.taken(bytes, more); });
 }
 
-// Stage by stage: the link, its session, the host's session; each read only once the stage
-// before had it brought in, and on this thread, where the link's session changes.
-void SessionLink::warm(const void* object, int stage) {
-  const auto* link = static_cast<const SessionLink*>(object);
-  if (stage == 0) return prefetch_lines(link, sizeof *link);
+// Stage by stage: the link (with a batch's first frame and the room for its answer), its
+// session (with the request's text), the host's session; each read only once the stage
+// before had it brought in, and on this thread, where the link's session changes. What the
+// job writes (counts of holds, frames moved from, answers built) is fetched to be written.
+void SessionLink::warm(const JobWarm& warm, int stage) {
+  const auto* link = static_cast<const SessionLink*>(warm.object);
+  const auto* frame = static_cast<const ModuleFrame*>(warm.carried[0]);
+  if (stage == 0) {
+    prefetch_shared_to_write(link);
+    if (frame) prefetch_lines_to_write(frame, sizeof *frame);
+    if (warm.carried[1]) prefetch_lines_to_write(warm.carried[1], kWarmAnswerBytes);
+    return;
+  }
+  if (stage == 1 && frame) {
+    if (const auto* request = std::get_if<channel::RequestMessage>(frame))
+      prefetch_lines(request->text.data(), request->text.size());
+  }
   if (const ModuleSession* session = link->session_.get()) session->warm(stage - 1);
 }
 

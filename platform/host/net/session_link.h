@@ -36,7 +36,7 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   void file_sent(const std::shared_ptr<FileReadAhead>& file);
   void connection_closed();
   // The module thread's queue warms a link's job with this (see JobWarm).
-  static void warm(const void* link, int stage);
+  static void warm(const JobWarm& warm, int stage);
 
   // From the host's side (on the module thread).
   void stop();

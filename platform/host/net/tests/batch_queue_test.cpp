@@ -21,8 +21,8 @@ TEST(BatchQueue, WarmsEachJobStageByStageBeforeItRuns) {
   };
   std::vector<Tag> tags;
   for (int j = 0; j < kJobs; ++j) tags.push_back({&seen, j});
-  auto touch = [](const void* object, int stage) {
-    const auto* tag = static_cast<const Tag*>(object);
+  auto touch = [](const JobWarm& warm, int stage) {
+    const auto* tag = static_cast<const Tag*>(warm.object);
     tag->seen->push_back(std::to_string(tag->job) + "." + std::to_string(stage));
   };
   for (int j = 0; j < kJobs; ++j)

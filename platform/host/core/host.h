@@ -110,7 +110,8 @@ class Host {
   const std::filesystem::path& data_dir() const;
 
   Expected<std::shared_ptr<Session>, HostError> open_session(std::string_view user_id);
-  // Pending work of the session (listing steps, uploads) is dropped.
+  // Pending work of the session (listing steps, uploads) is dropped, and no answer of its
+  // reaches its handler from now on.
   void close_session(Session& session);
   // Whether the session may still be served: not when its account was removed or its
   // password changed (by the host's command line meanwhile), as whoever logged in may be the

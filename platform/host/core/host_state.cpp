@@ -143,7 +143,8 @@ void HostState::deliver(PendingRequest& request, Answer answer) {
   if (answer.kind == Answer::Kind::reject && !request.refusal.empty())
     answer.text = request.refusal;
   if (audit_) audit_->record(request, answer);
-  if (request.on_answer) request.on_answer(answer);
+  // A closed session's work is dropped: its answers reach nobody (see Host::close_session).
+  if (request.on_answer && request.session->is_open()) request.on_answer(answer);
 }
 
 // ---- Sessions and requests ----------------------------------------------------------------

@@ -22,8 +22,10 @@ ModuleSession::ModuleSession(ModuleContext& context, ModulePeer& peer, std::stri
                  [this](std::function<void()> job) { asio::post(context_.host.loop(), job); },
                  [this](std::string frame) { send(std::move(frame)); }}) {}
 
+// An answer that comes while the session ends (a store it cancels) is dropped as it would be
+// once closed.
 ModuleSession::~ModuleSession() {
-  end_session();
+  closed();
 }
 
 // Frames are handled straight from the batch while nothing waits before them; the rest wait in
@@ -134,10 +136,11 @@ void ModuleSession::handle_request(channel::RequestMessage& request) {
                        std::move(request.tag),  std::move(request.text),
                        std::move(request.data), nullptr};
   if (put && request.upload_size) host_request.upload = make_upload(id, *request.upload_size);
+  // Held by its address: the host hands a closed session's answers to nobody, and this
+  // closes the host's session before it goes (see end_session). So the handler fits in the
+  // function itself, and no count of holds changes for the request.
   context_.host.submit(session_, std::move(host_request),
-                       [self = weak_from_this(), id](const Answer& answer) {
-                         if (auto me = self.lock()) me->deliver(id, answer);
-                       });
+                       [this, id](const Answer& answer) { deliver(id, answer); });
   request.text = std::move(host_request.text);
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "test_host.h"
 
@@ -44,7 +45,7 @@ TEST(ClosedSession, ItsAnswersReachNobody) {
   ASSERT_TRUE(upload->done_) << "the store never started its upload";
 
   host.host().close_session(**session);
-  upload->done_(false);
+  std::exchange(upload->done_, nullptr)(false);  // as a source lets its callback go
   loop.restart();
   loop.poll();
   EXPECT_EQ(answers, 0);

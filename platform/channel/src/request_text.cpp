@@ -69,7 +69,10 @@ RequestText parse_request_text(std::string_view text) {
     parsed.prefix += std::string(head.substr(close + 1));
     parse_options(head.substr(open + 1, close - open - 1), parsed.options);
   }
-  parsed.text = parsed.prefix + ":" + std::string(text.substr(colon + 1));
+  // Built in one piece: a request's text is parsed on the module thread for each request.
+  std::string_view rest = text.substr(colon + 1);
+  parsed.text.reserve(parsed.prefix.size() + 1 + rest.size());
+  parsed.text.append(parsed.prefix).append(1, ':').append(rest);
   return parsed;
 }
 

@@ -137,7 +137,7 @@ void HostState::finish_call(PendingRequest* request) {
   request->upload_target.reset();
 }
 
-void HostState::deliver(PendingRequest& request, Answer answer) {
+void HostState::deliver(PendingRequest& request, Answer&& answer) {
   if (request.delivered) return;
   request.delivered = true;
   if (answer.kind == Answer::Kind::reject && !request.refusal.empty())
@@ -187,8 +187,8 @@ void HostState::submit(const std::shared_ptr<Session>& session, Request&& reques
   after_request_call(pending);
 }
 
-// An answer is delivered once (see deliver()), so it is moved out rather than copied: the
-// request keeps only that it was answered.
+// An answer is delivered once (see deliver()), so it is handed over as it lies in the request,
+// which is done with it.
 void HostState::after_request_call(const std::shared_ptr<PendingRequest>& request) {
   if (request->answer) {
     deliver(*request, std::move(*request->answer));

@@ -71,7 +71,7 @@ class HostState {
   void after_request_call(const std::shared_ptr<PendingRequest>& request);
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
-  void deliver(PendingRequest& request, Answer answer);
+  void deliver(PendingRequest& request, Answer&& answer);
   Expected<void, HostError> load_module(const std::string& name);
 
   HostOptions options_;

@@ -65,17 +65,21 @@ int RequestServices::holds_key(const char* key) {
   return 0;
 }
 
-void RequestServices::answer(Answer answer) {
+Answer* RequestServices::new_answer() {
   PendingRequest* request = served();
   if (!request) {
     log::warning("a module answered outside a request");
-    return;
+    return nullptr;
   }
   if (request->answer) {
     log::warning("a module answered a request twice; the first answer stands");
-    return;
+    return nullptr;
   }
-  request->answer = std::move(answer);
+  return &request->answer.emplace();
+}
+
+void RequestServices::answer(Answer answer) {
+  if (Answer* made = new_answer()) *made = std::move(answer);
 }
 
 void RequestServices::reply(const pwh_header* header, int length, const char* text) {
@@ -88,22 +92,23 @@ void RequestServices::reply(const pwh_header* header, int length, const char* te
     size = strnlen(text, text_buffer_.size());
   else if (text)
     size = std::strlen(text);
-  Answer reply;
-  reply.kind = Answer::Kind::reply;
-  reply.tag.assign(reinterpret_cast<const char*>(header->bytes + PWH_REPLY_TAG_OFFSET),
-                   strnlen(reinterpret_cast<const char*>(header->bytes + PWH_REPLY_TAG_OFFSET),
-                           PWH_REPLY_TAG_SIZE - 1));
-  reply.text.assign(text ? text : "", size);
+  // Made where it stays until it is delivered: an answer moved is a path cleared, each time.
+  Answer* reply = new_answer();
+  if (!reply) return;
+  reply->kind = Answer::Kind::reply;
+  const char* tag = reinterpret_cast<const char*>(header->bytes + PWH_REPLY_TAG_OFFSET);
+  reply->tag.assign(tag, strnlen(tag, PWH_REPLY_TAG_SIZE - 1));
+  reply->text.assign(text ? text : "", size);
   if (same_text(request->parsed.prefix, "saf") && request->kind == RequestKind::query) {
-    auto file = drives_.resolve(reply.text);
+    auto file = drives_.resolve(reply->text);
     if (!file) {
       log::warning("a module named a file outside the drives: " + file.error().message);
-      return answer(Answer{});
+      *reply = Answer{};
+      return;
     }
-    reply.kind = Answer::Kind::file;
-    reply.file = *file;
+    reply->kind = Answer::Kind::file;
+    reply->file = std::move(*file);
   }
-  answer(std::move(reply));
 }
 
 void RequestServices::answer_put(int length, const char* text) {

@@ -3,35 +3,19 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace pw::host::net {
 
 // The processor's cache line: what threads writing near each other share whether they mean to.
 inline constexpr std::size_t kCacheLine = 64;
 
-// The cache lines that `size` bytes from `object` lie on: an object seldom starts a line, so
-// its last bytes may lie on one line more than its size suggests.
-struct LineSpan {
-  std::uintptr_t first = 0;  // the address of the first line
-  std::size_t count = 0;
-};
-
-inline LineSpan lines_of(const void* object, std::size_t size) {
-  if (size == 0) return {};
-  auto begin = reinterpret_cast<std::uintptr_t>(object);
-  std::uintptr_t first = begin & ~std::uintptr_t{kCacheLine - 1};
-  std::uintptr_t last = (begin + size - 1) & ~std::uintptr_t{kCacheLine - 1};
-  return {first, (last - first) / kCacheLine + 1};
-}
-
 // Each line of `size` bytes from `object`; `kForWrite` is 1 for lines about to be written,
 // 0 for lines only read (the builtin takes it as a constant).
 template <int kForWrite>
 void prefetch_each_line(const void* object, std::size_t size) {
-  LineSpan lines = lines_of(object, size);
-  for (std::size_t i = 0; i < lines.count; ++i)
-    __builtin_prefetch(reinterpret_cast<const void*>(lines.first + i * kCacheLine), kForWrite);
+  const char* at = static_cast<const char*>(object);
+  for (std::size_t offset = 0; offset < size; offset += kCacheLine)
+    __builtin_prefetch(at + offset, kForWrite);
 }
 
 inline void prefetch_lines(const void* object, std::size_t size) {

@@ -75,10 +75,9 @@ void SessionLink::receive(ModuleBatch batch) {
 }
 
 // Stage by stage: the link (with a batch's first frame and the room for its answer), its
-// session (with the request's text and the slot its answer is held in), the host's session; each
-// read only once the stage before had it brought in, and on this thread, where the link's session
-// changes. What the job writes (counts of holds, frames moved from, answers built) is fetched to be
-// written.
+// session (with the request's text), the host's session; each read only once the stage
+// before had it brought in, and on this thread, where the link's session changes. What the
+// job writes (counts of holds, frames moved from, answers built) is fetched to be written.
 void SessionLink::warm(const JobWarm& warm, int stage) {
   const auto* link = static_cast<const SessionLink*>(warm.object);
   const auto* frame = static_cast<const ModuleFrame*>(warm.carried[0]);
@@ -88,11 +87,8 @@ void SessionLink::warm(const JobWarm& warm, int stage) {
     if (warm.carried[1]) prefetch_lines_to_write(warm.carried[1], kWarmAnswerBytes);
     return;
   }
-  if (stage == 1) {
-    // Where the answer is held until the batch's end.
-    if (link->held_.capacity() > 0)
-      prefetch_lines_to_write(link->held_.data(), sizeof(std::string));
-    if (const auto* request = frame ? std::get_if<channel::RequestMessage>(frame) : nullptr)
+  if (stage == 1 && frame) {
+    if (const auto* request = std::get_if<channel::RequestMessage>(frame))
       prefetch_lines(request->text.data(), request->text.size());
   }
   if (const ModuleSession* session = link->session_.get()) session->warm(stage - 1);

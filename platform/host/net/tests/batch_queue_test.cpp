@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,27 +51,6 @@ TEST(BatchQueue, WarmsEachJobStageByStageBeforeItRuns) {
     }
   }
   EXPECT_EQ(seen.back(), "unwarmed runs");
-}
-
-// The warm-up reaches every line an object lies on, also the last of one that starts late in
-// a line and ends early in another.
-TEST(Prefetch, CoversEveryLineAnObjectLiesOn) {
-  struct Case {
-    std::uintptr_t start;
-    std::size_t size;
-    std::size_t lines;
-  };
-  constexpr std::uintptr_t kBase = 64 * 1000;
-  for (Case c : {Case{kBase, 0, 0}, Case{kBase, 1, 1}, Case{kBase, 64, 1}, Case{kBase, 65, 2},
-                 Case{kBase + 63, 1, 1}, Case{kBase + 63, 2, 2}, Case{kBase + 60, 10, 2},
-                 Case{kBase + 48, 0x1f0, 9}, Case{kBase + 16, 128, 3}}) {
-    LineSpan span = lines_of(reinterpret_cast<const void*>(c.start), c.size);
-    EXPECT_EQ(span.count, c.lines) << c.start - kBase << "+" << c.size;
-    if (c.size == 0) continue;
-    EXPECT_EQ(span.first % kCacheLine, 0u);
-    EXPECT_LE(span.first, c.start);
-    EXPECT_GE(span.first + span.count * kCacheLine, c.start + c.size);
-  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace pw::host::net {
 inline constexpr std::size_t kCacheLine = 64;
 
 // Each line of `size` bytes from `object`; `kForWrite` is 1 for lines about to be written,
-// 0 for lines only read (the builtin takes it as a constant).
+// 0 for lines only read (the builtin takes it as a constant). A line at a time from the
+// object's start, so an object that starts late in a line may leave its last line out:
+// fetching that one too made the module thread slower, not faster (docs/benchmarks.md).
 template <int kForWrite>
 void prefetch_each_line(const void* object, std::size_t size) {
   const char* at = static_cast<const char*>(object);

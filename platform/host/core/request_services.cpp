@@ -65,8 +65,7 @@ int RequestServices::holds_key(const char* key) {
   return 0;
 }
 
-Answer* RequestServices::new_answer() {
-  PendingRequest* request = served();
+Answer* RequestServices::new_answer(PendingRequest* request) {
   if (!request) {
     log::warning("a module answered outside a request");
     return nullptr;
@@ -79,7 +78,7 @@ Answer* RequestServices::new_answer() {
 }
 
 void RequestServices::answer(Answer answer) {
-  if (Answer* made = new_answer()) *made = std::move(answer);
+  if (Answer* made = new_answer(served())) *made = std::move(answer);
 }
 
 void RequestServices::reply(const pwh_header* header, int length, const char* text) {
@@ -93,7 +92,7 @@ void RequestServices::reply(const pwh_header* header, int length, const char* te
   else if (text)
     size = std::strlen(text);
   // Made where it stays until it is delivered: an answer moved is a path cleared, each time.
-  Answer* reply = new_answer();
+  Answer* reply = new_answer(request);
   if (!reply) return;
   reply->kind = Answer::Kind::reply;
   const char* tag = reinterpret_cast<const char*>(header->bytes + PWH_REPLY_TAG_OFFSET);

@@ -37,9 +37,9 @@ class RequestServices {
 
  private:
   void answer(Answer answer);
-  // The served request's answer, to be filled in place; null (and logged) outside a request
-  // and for a second answer, which is dropped.
-  Answer* new_answer();
+  // The answer of `request` (the one served), to be filled in place; null (and logged)
+  // outside a request and for a second answer, which is dropped.
+  Answer* new_answer(PendingRequest* request);
 
   const Drives& drives_;
   pwh_header reply_header_{};

@@ -20,7 +20,12 @@ struct Module;
 
 struct PendingRequest {
   std::uint64_t id = 0;
-  std::shared_ptr<Session> session;
+  // The session that asked: whoever submits the request holds it through the call, and a
+  // request kept beyond the call (a listing's steps, an upload) holds it in `keeps_session`.
+  // A hold taken for every request would cost two atomic writes (each a full fence) on the
+  // module thread, which sets the host's pace.
+  Session* session = nullptr;
+  std::shared_ptr<Session> keeps_session;
   Module* module = nullptr;
   RequestKind kind = RequestKind::query;
   RequestText parsed;

@@ -165,7 +165,7 @@ void HostState::submit(const std::shared_ptr<Session>& session, Request&& reques
                        AnswerHandler on_answer) {
   auto pending = std::make_shared<PendingRequest>();
   pending->id = next_request_++;
-  pending->session = session;
+  pending->session = session.get();
   pending->kind = request.kind;
   pending->parsed = parse_request_text(request.text);
   pending->data = std::move(request.data);
@@ -184,21 +184,24 @@ void HostState::submit(const std::shared_ptr<Session>& session, Request&& reques
     else
       app.put(&pending->header, 0, pending->data.c_str());
   });
-  after_request_call(pending);
+  after_request_call(pending, session);
 }
 
 // An answer is delivered once (see deliver()), so it is handed over as it lies in the request,
 // which is done with it.
-void HostState::after_request_call(const std::shared_ptr<PendingRequest>& request) {
+void HostState::after_request_call(const std::shared_ptr<PendingRequest>& request,
+                                   const std::shared_ptr<Session>& session) {
   if (request->answer) {
     deliver(*request, std::move(*request->answer));
   } else if (request->step) {
+    request->keeps_session = session;
     if (auto older = steps_.take_over(request)) {
       older->step = nullptr;
       deliver(*older, Answer{});
     }
     schedule_step(request);
   } else if (request->upload_target) {
+    request->keeps_session = session;
     uploads_->start(request);
   } else {
     log::warning("module " + request->module->name + " left \"" + request->parsed.text +

@@ -68,7 +68,8 @@ class HostState {
   template <class F>
   void call_module(Module& module, PendingRequest* request, F&& call);
   void finish_call(PendingRequest* request);
-  void after_request_call(const std::shared_ptr<PendingRequest>& request);
+  void after_request_call(const std::shared_ptr<PendingRequest>& request,
+                          const std::shared_ptr<Session>& session);
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
   void deliver(PendingRequest& request, Answer&& answer);

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 namespace pw::host {
 namespace {
@@ -27,11 +29,16 @@ const volatile unsigned char* map_index(sqlite3* db) {
 }  // namespace
 
 // A writer rewrites the header while this reads it: a torn copy differs from the mark, which
-// costs a new transaction and nothing else.
+// costs a new transaction and nothing else. Read eight bytes a load (the header opens the
+// mapped region, which starts a page), as every request of a session reads it.
 CommitWatch::Header CommitWatch::read() const {
-  Header copy;
-  for (std::size_t i = 0; i < kHeaderSize; ++i) copy[i] = index_[i];
+  static_assert(kHeaderSize % sizeof(std::uint64_t) == 0);
+  const auto* words = reinterpret_cast<const volatile std::uint64_t*>(index_);
+  std::array<std::uint64_t, kHeaderSize / sizeof(std::uint64_t)> loaded;
+  for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = words[i];
   std::atomic_thread_fence(std::memory_order_acquire);
+  Header copy;
+  std::memcpy(copy.data(), loaded.data(), kHeaderSize);
   return copy;
 }
 

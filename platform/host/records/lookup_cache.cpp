@@ -45,6 +45,19 @@ char* copy_in(char* at, std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
   return at + bytes.size();
 }
+
+std::uint32_t tag_of(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> 32);
+}
+
+// Asks for every line of a block at once: a found entry's record is copied out next, and its
+// lines then arrive together instead of one after the other behind the key's.
+void prefetch_block(const void* block, std::size_t bytes) {
+  constexpr std::size_t kLine = 64;
+  const char* at = static_cast<const char*>(block);
+  for (std::size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(at + offset);
+  __builtin_prefetch(at + bytes - 1);
+}
 }  // namespace
 
 LookupCache::LookupCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
@@ -64,9 +77,13 @@ std::string& LookupCache::start_key(Kind kind, int key_number) {
 // The slot that holds `key`, or the empty slot where it would go. The table is never full.
 std::size_t LookupCache::slot_of(std::uint64_t hash, std::string_view key) const {
   std::size_t mask = slots_.size() - 1;
+  std::uint32_t tag = tag_of(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (!slot.block || (slot.hash == hash && slot.block->key() == key)) return i;
+    if (!slot.block) return i;
+    if (slot.tag != tag) continue;
+    prefetch_block(slot.block, slot.block_bytes);
+    if (slot.block->key() == key) return i;
   }
 }
 
@@ -93,7 +110,7 @@ void LookupCache::add(const Entry& entry) {
                                    static_cast<std::uint32_t>(entry.position.size()), entry.found};
   copy_in(copy_in(copy_in(block->bytes(), key_), entry.record), entry.position);
   blocks_.emplace_back(block);
-  slot = Slot{hash, block};
+  slot = Slot{tag_of(hash), static_cast<std::uint32_t>(sizeof(Block) + size), block};
   bytes_ += cost;
 }
 
@@ -103,7 +120,7 @@ void LookupCache::grow() {
   std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (!slot.block) continue;
-    std::size_t i = slot.hash & mask;
+    std::size_t i = hash_of(slot.block->key()) & mask;
     while (slots_[i].block) i = (i + 1) & mask;
     slots_[i] = slot;
   }

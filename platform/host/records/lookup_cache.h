@@ -61,8 +61,11 @@ class LookupCache {
   struct BlockDelete {
     void operator()(Block* block) const;
   };
+  // The hash's high half tells keys apart (its low bits chose the slot), and the block's size
+  // lets a lookup fetch the whole block while it still compares the key.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t block_bytes = 0;
     Block* block = nullptr;  // null: empty
   };
 

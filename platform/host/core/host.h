@@ -83,10 +83,10 @@ class Session {
   friend class Sessions;
   friend class RequestServices;
   std::uint32_t id_ = 0;
+  bool open_ = true;  // beside the id: every request reads both
   UserAccount account_;
   std::uint64_t accounts_seen_ = 0;  // the user database's generation account_ was read in
   std::vector<std::vector<unsigned char>> areas_;  // one per module
-  bool open_ = true;
 };
 
 enum class AccountCheck { current, removed, password_changed };

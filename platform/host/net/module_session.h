@@ -98,14 +98,15 @@ class ModuleSession : public std::enable_shared_from_this<ModuleSession> {
   ModuleContext& context_;
   ModulePeer* peer_;
   std::string address_;
+  // What every frame reads first (wants_input()), together on the object's first lines.
   bool closed_ = false;
+  // An upload's chunks wait to be written beyond their bound: the frames after are held.
+  bool waiting_for_writer_ = false;
   std::deque<ModuleFrame> inbox_;
   std::shared_ptr<Session> session_;
   std::map<std::uint32_t, std::shared_ptr<ChannelUpload>> uploads_;
   FileSender files_;
   ListingStreams listings_;
-  // An upload's chunks wait to be written beyond their bound: the frames after are held.
-  bool waiting_for_writer_ = false;
 };
 
 }  // namespace pw::host::net

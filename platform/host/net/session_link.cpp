@@ -13,9 +13,9 @@ constexpr std::size_t kWarmAnswerBytes = 320;
 
 SessionLink::SessionLink(ModuleContext& context, BatchQueue& io, Outbox& outbox,
                          std::string address, std::function<void()> finished)
-    : context_(context),
-      outbox_(outbox),
+    : outbox_(outbox),
       outbox_slot_(outbox.slot(io)),
+      context_(context),
       address_(std::move(address)),
       finished_(std::move(finished)) {}
 

@@ -52,20 +52,23 @@ class SessionLink final : public std::enable_shared_from_this<SessionLink>, priv
   template <class F>
   void to_connection(F&& job);
 
-  ModuleContext& context_;
+  // What every batch reads and writes comes first: the module thread's queue fetches a link
+  // ahead from its start, and may leave the object's last line out (see prefetch.h).
   Outbox& outbox_;
   std::size_t outbox_slot_;  // the connection's thread's queue's
-  std::string address_;
-  std::function<void()> finished_;  // the connection has closed
-  std::shared_ptr<Connection> connection_;
-  std::shared_ptr<ModuleSession> session_;
+  bool closed_ = false;
+  bool aborted_ = false;  // its session has ended: no new one
   // While a batch is handled, what the session sends waits here (see receive).
   bool holding_ = false;
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<ModuleSession> session_;
   std::vector<std::string> held_;
   // A buffer the connection's thread made, for the next answer (see ModuleBatch).
   std::string spare_frame_;
-  bool closed_ = false;
-  bool aborted_ = false;  // its session has ended: no new one
+  // Needed once a session, or never again.
+  ModuleContext& context_;
+  std::string address_;
+  std::function<void()> finished_;  // the connection has closed
 };
 
 }  // namespace pw::host::net

@@ -55,6 +55,37 @@ TEST_F(QueryTest, DocinfoRejections) {
   EXPECT_EQ(query("sysop", "sa:docinfo ORPHAN O1").kind, Kind::reply);
 }
 
+// Requests served one after another in one host, each answered from nothing of the one
+// before: the host reuses what a request answered at once leaves behind.
+TEST_F(QueryTest, EachAnswerStandsAloneInASequence) {
+  struct Case {
+    const char* user;
+    const char* text;
+    Kind kind;
+    const char* tag;
+    const char* reply;
+  };
+  for (const Case& c : {
+           Case{"alice", "sa:doclist ALPHA D1", Kind::reply, "doclist ALPHA D2",
+                "\tALPHA\tD2\tC:\\A\\D2.TXT"},
+           Case{"alice", "sa:docinfo ALPHA D9", Kind::reject, "", ""},
+           Case{"bob", "sa:docinfo BETA D1", Kind::reply, "t",
+                "BETA\tD1\tBeta one\tdesc\tkw\tC:\\B\\D1.TXT\t\t\t\t"},
+           Case{"carol", "sa:docinfo BETA D1", Kind::reject, "", ""},
+           Case{"alice", "sa:doclist ALPHA D3", Kind::reject, "", ""},
+           Case{"bob", "sa:getgrp BETA", Kind::reply, "t", "BETA|Beta docs|bob"},
+           Case{"alice", "sa:docinfo ALPHA D2", Kind::reply, "t",
+                "ALPHA\tD2\t\tdesc\tkw\tC:\\A\\D2.TXT\t\t\t\t"},
+       }) {
+    SCOPED_TRACE(c.text);
+    Answer a = query(c.user, c.text);
+    EXPECT_EQ(a.kind, c.kind);
+    if (c.kind != Kind::reply) continue;
+    EXPECT_EQ(a.tag, c.tag);
+    EXPECT_EQ(a.text, c.reply);
+  }
+}
+
 TEST_F(QueryTest, DoclistListsTheGroupInOrderAndNoFurther) {
   EXPECT_EQ(
       listing("alice", "sa:doclist ALPHA"),

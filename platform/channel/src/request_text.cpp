@@ -53,26 +53,33 @@ void parse_options(std::string_view list, std::map<std::string, std::string>& op
 
 }  // namespace
 
-RequestText parse_request_text(std::string_view text) {
-  RequestText parsed;
+void parse_request_text(std::string_view text, RequestText& into) {
+  into.prefix.clear();
+  into.options.clear();
+  into.text.clear();
   std::size_t colon = prefix_colon(text);
   if (colon == std::string_view::npos) {
-    parsed.text = std::string(text);
-    return parsed;
+    into.text.assign(text);
+    return;
   }
   // The option list stands after the prefix ("saf(f=...)") or before it ("(h=n)saul").
   std::string_view head = text.substr(0, colon);
   std::size_t open = head.find('(');
   std::size_t close = head.rfind(')');
-  parsed.prefix = std::string(head.substr(0, open));
+  into.prefix.assign(head.substr(0, open));
   if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    parsed.prefix += std::string(head.substr(close + 1));
-    parse_options(head.substr(open + 1, close - open - 1), parsed.options);
+    into.prefix += head.substr(close + 1);
+    parse_options(head.substr(open + 1, close - open - 1), into.options);
   }
   // Built in one piece: a request's text is parsed on the module thread for each request.
   std::string_view rest = text.substr(colon + 1);
-  parsed.text.reserve(parsed.prefix.size() + 1 + rest.size());
-  parsed.text.append(parsed.prefix).append(1, ':').append(rest);
+  into.text.reserve(into.prefix.size() + 1 + rest.size());
+  into.text.append(into.prefix).append(1, ':').append(rest);
+}
+
+RequestText parse_request_text(std::string_view text) {
+  RequestText parsed;
+  parse_request_text(text, parsed);
   return parsed;
 }
 

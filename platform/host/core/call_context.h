@@ -34,12 +34,21 @@ struct PendingRequest {
   AnswerHandler on_answer;
   pwh_header header{};
   std::optional<Answer> answer;  // the first answer the module gave
+  // The room of an earlier request's answer, its tag's and its text's, for the next answer
+  // (see renew()); empty.
+  std::string tag_room;
+  std::string text_room;
   bool delivered = false;
   pwh_routine step = nullptr;
   std::optional<std::filesystem::path> upload_target;
   std::uint64_t received = 0;  // the bytes of a store's file that arrived
   // Why the host refused it, for the client: the text of its rejection.
   std::string refusal;
+
+  // Made new for the next request, but for the room of the strings every request writes
+  // (its text, its answer's tag and text): a request served at once then costs the
+  // allocator nothing on the module thread, which sets the host's pace.
+  void renew();
 };
 
 struct CallContext {

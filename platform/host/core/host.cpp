@@ -1,4 +1,4 @@
-// The host as its programs see it, and the call context of the module thread.
+// The host as its programs see it, the call context of the module thread, and its requests.
 #include "core/host.h"
 
 #include "core/host_state.h"
@@ -22,6 +22,35 @@ CallScope::CallScope(CallContext& context) : context_(context) {
 
 CallScope::~CallScope() {
   g_current = context_.previous;
+}
+
+// Field by field: building a new request and moving it in costs more than the allocations
+// it saves. A field added to PendingRequest is reset here.
+void PendingRequest::renew() {
+  id = 0;
+  session = nullptr;
+  keeps_session.reset();
+  module = nullptr;
+  kind = RequestKind::query;
+  parsed.prefix.clear();
+  if (!parsed.options.empty()) parsed.options.clear();
+  parsed.text.clear();
+  data.clear();
+  upload.reset();
+  on_answer = nullptr;
+  header = pwh_header{};
+  if (answer) {
+    tag_room.swap(answer->tag);
+    text_room.swap(answer->text);
+    answer.reset();
+  }
+  tag_room.clear();
+  text_room.clear();
+  delivered = false;
+  step = nullptr;
+  upload_target.reset();
+  received = 0;
+  refusal.clear();
 }
 
 // ---- Host --------------------------------------------------------------------------------

@@ -163,11 +163,12 @@ AccountCheck HostState::check_account(Session& session) {
 
 void HostState::submit(const std::shared_ptr<Session>& session, Request&& request,
                        AnswerHandler on_answer) {
-  auto pending = std::make_shared<PendingRequest>();
+  std::shared_ptr<PendingRequest> pending = std::move(spare_request_);
+  if (!pending) pending = std::make_shared<PendingRequest>();
   pending->id = next_request_++;
   pending->session = session.get();
   pending->kind = request.kind;
-  pending->parsed = parse_request_text(request.text);
+  parse_request_text(request.text, pending->parsed);
   pending->data = std::move(request.data);
   pending->upload = std::move(request.upload);
   pending->on_answer = std::move(on_answer);
@@ -185,6 +186,15 @@ void HostState::submit(const std::shared_ptr<Session>& session, Request&& reques
       app.put(&pending->header, 0, pending->data.c_str());
   });
   after_request_call(pending, session);
+  keep_for_reuse(std::move(pending));
+}
+
+// A request that nothing kept (no listing's steps, no upload: neither holds it, nor a weak
+// reference to it) is the next one's.
+void HostState::keep_for_reuse(std::shared_ptr<PendingRequest> request) {
+  if (request->keeps_session || request.use_count() != 1) return;
+  request->renew();
+  spare_request_ = std::move(request);
 }
 
 // An answer is delivered once (see deliver()), so it is handed over as it lies in the request,

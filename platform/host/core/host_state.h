@@ -73,6 +73,7 @@ class HostState {
   void schedule_step(const std::shared_ptr<PendingRequest>& request);
   void end_upload(const std::shared_ptr<PendingRequest>& request, bool ok);
   void deliver(PendingRequest& request, Answer&& answer);
+  void keep_for_reuse(std::shared_ptr<PendingRequest> request);
   Expected<void, HostError> load_module(const std::string& name);
 
   HostOptions options_;
@@ -90,6 +91,7 @@ class HostState {
   std::unique_ptr<DriveFiles> drive_files_;
   std::unique_ptr<RequestServices> requests_;
   std::map<int, std::string> held_texts_;
+  std::shared_ptr<PendingRequest> spare_request_;
   std::uint64_t next_request_ = 1;
   bool started_ = false;
   bool shut_down_ = false;

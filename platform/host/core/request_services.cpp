@@ -74,7 +74,10 @@ Answer* RequestServices::new_answer(PendingRequest* request) {
     log::warning("a module answered a request twice; the first answer stands");
     return nullptr;
   }
-  return &request->answer.emplace();
+  Answer& made = request->answer.emplace();
+  made.tag.swap(request->tag_room);
+  made.text.swap(request->text_room);
+  return &made;
 }
 
 void RequestServices::answer(Answer answer) {

@@ -18,6 +18,8 @@ struct RequestText {
 };
 
 RequestText parse_request_text(std::string_view text);
+// The same into `into`, whose strings keep their room.
+void parse_request_text(std::string_view text, RequestText& into);
 
 // The tag a request travels with when its sender names none: the command word without its
 // prefix or option list ("sa:docinfo G D" -> "docinfo"), cut to the 39 characters a tag holds.

@@ -18,14 +18,21 @@ class SortedEntry : public QListWidgetItem {
 
   explicit SortedEntry(const QString& text);
   bool operator<(const QListWidgetItem& other) const override;
+  QVariant data(int role) const override;
   void setData(int role, const QVariant& value) override;
   const QString& WholeText() const { return text_; }
 
  private:
-  // The whole text once more, beside the role: a sorted insertion compares the new entry with
-  // a dozen others, and reading the role is a lookup and a copy each time.
+  // The whole text, which the entry's text role reports: a sorted insertion compares the new
+  // entry with a dozen others, and reading a role is a lookup and a copy each time.
   QString text_;
+  // The whole text with its letters folded, made once: comparing these exactly orders entries
+  // as comparing their texts without case does, without folding both texts at each step.
+  QString folded_;
 };
+
+// `text` with each character folded as a comparison without case folds it.
+QString FoldedText(const QString& text);
 
 // The whole text of an entry (empty for none).
 QString EntryText(const QListWidgetItem* entry);

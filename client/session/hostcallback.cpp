@@ -1,11 +1,18 @@
 #include "session/hostcallback.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <atomic>
 #include <mutex>
 
 namespace korve {
+
+// How long one delivery goes on taking events that keep arriving before the event loop gets its
+// turn. Each turn paints the lists again, about a millisecond for a list of thousands of
+// entries: painting after each read of a listing took as long as taking its entries. This
+// still paints some sixty times a second.
+constexpr qint64 kSliceMs = 16;
 
 // Shared with the library's thread, which may call the waker while the control is being
 // destroyed: the lock makes "post a delivery" and "forget the control" exclusive.
@@ -75,10 +82,13 @@ void HostCallback::Deliver() {
     return;
   }
   delivering_ = true;
+  QElapsedTimer slice;
+  slice.start();
   do {
     deliver_again_ = false;
     library_.dispatch_events();
-  } while (deliver_again_);
+  } while (deliver_again_ || (holds_ == 0 && slice.elapsed() < kSliceMs &&
+                              library_.wait_for_events(std::chrono::milliseconds(0))));
   delivering_ = false;
 }
 

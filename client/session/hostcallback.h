@@ -1,8 +1,9 @@
 // The host callback control: the object through which the library's events reach a window.
 // The library queues events on its own thread and calls the waker there; the waker posts one
 // delivery into Qt's event loop, and the delivery, on the GUI thread, drains the library's
-// queue. Each event arrives as Event(name) while the library still describes its packet, so
-// a handler connected directly can read the packet name and text.
+// queue, again while more keeps coming, for at most a 60th of a second. Each event arrives as
+// Event(name) while the library still describes its packet, so a handler connected directly
+// can read the packet name and text.
 #pragma once
 
 #include <QObject>

@@ -24,6 +24,7 @@ class CommonTest : public QObject {
   void items_and_fields_data();
   void items_and_fields();
   void sorted_lists_show_the_first_item_and_keep_the_whole_text();
+  void sorted_entries_order_as_texts_compared_without_case();
   void center_window_over_screen_and_owner();
   void center_window_shrinks_to_the_screen_and_stays_on_it();
   void help_calls_carry_context_or_text_by_command_data();
@@ -84,6 +85,27 @@ void CommonTest::sorted_lists_show_the_first_item_and_keep_the_whole_text() {
   QCOMPARE(whole.at(1), QString("budget\tG\tB"));
   QCOMPARE(whole.at(2), QString("BUDGET\tG\tC"));
   QCOMPARE(EntryText(nullptr), QString());
+}
+
+// The entries' folded texts must order them exactly as comparing their texts without case
+// would, letters beyond ASCII and beyond the Basic Multilingual Plane included.
+void CommonTest::sorted_entries_order_as_texts_compared_without_case() {
+  QStringList texts =
+      QString(
+          "budget|Budget|BUDGET|budgets||\tG|Zeta|zeta\tA|\u00e9t\u00e9|\u00c9T\u00c9|\u00df|SS|ss|"
+          "\u03a3|\u03c3|\u03c2|\u0130|i|\u212a|k|\U00010400x|\U00010428X|\U00010428y|\uffe0|"
+          "\U0001f600|Document D00001|document d00002")
+          .split('|');
+  const QChar lone_half(char16_t{0xd801});
+  texts << QString(lone_half) << QString(lone_half) + QChar(0xe9) << "a" + QString(lone_half);
+  for (const QString& a : texts)
+    for (const QString& b : texts) {
+      const int folded = a.compare(b, Qt::CaseInsensitive);
+      const bool expected = folded != 0 ? folded < 0 : a < b;
+      const SortedEntry first(a), second(b);
+      if ((first < second) != expected)
+        QFAIL(qPrintable(QString("\"%1\" < \"%2\" came out %3").arg(a, b).arg(!expected)));
+    }
 }
 
 void CommonTest::center_window_over_screen_and_owner() {

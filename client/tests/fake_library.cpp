@@ -111,9 +111,11 @@ void FakeLibrary::Deliver() {
   if (waker_) waker_();
 }
 
+// As the library does, only what was queued when it was called: events that the sinks queue
+// wait for the next call.
 std::size_t FakeLibrary::dispatch_events() {
   std::size_t delivered = 0;
-  while (!queue_.empty()) {
+  for (std::size_t budget = queue_.size(); budget > 0 && !queue_.empty(); --budget) {
     Event event = std::move(queue_.front());
     queue_.pop_front();
     if (std::find(abandoned_.begin(), abandoned_.end(), event.handle) != abandoned_.end()) continue;

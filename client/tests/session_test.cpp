@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -47,6 +48,7 @@ class SessionTest : public QObject {
   void requests_use_the_callback_and_the_listing_limit();
   void events_from_the_library_thread_arrive_on_the_gui_thread();
   void a_nested_event_loop_does_not_deliver_inside_a_delivery();
+  void events_that_keep_coming_leave_the_event_loop_its_turns();
 };
 
 void SessionTest::registration_needs_a_home_folder() {
@@ -216,6 +218,30 @@ void SessionTest::a_nested_event_loop_does_not_deliver_inside_a_delivery() {
   QTRY_COMPARE(seen.size(), 2);
   QCOMPARE(seen, QStringList({"first", "second"}));
   QCOMPARE(deepest, 1);
+}
+
+// A listing whose entries arrive as fast as they are taken: one delivery takes them for a
+// while, and then lets the event loop paint and take input before it goes on.
+void SessionTest::events_that_keep_coming_leave_the_event_loop_its_turns() {
+  FakeLibrary library;
+  HostCallback callback(library);
+  QVERIFY(library.regapp("KORVEX", callback.handle()));
+  // The stream ends by itself after this many, as a listing would, far more than one delivery's
+  // turn can take.
+  constexpr int kStream = 1'000'000;
+  int delivered = 0, delivered_when_the_loop_ran = -1;
+  connect(
+      &callback, &HostCallback::Event, &callback,
+      [&](const QString&) {
+        if (++delivered < kStream && delivered_when_the_loop_ran < 0)
+          library.Queue(1, pw::clientlib::kDynapakReceived, {});
+      },
+      Qt::DirectConnection);
+  QTimer::singleShot(0, &callback, [&] { delivered_when_the_loop_ran = delivered; });
+  library.Queue(1, pw::clientlib::kDynapakReceived, {});
+  QTRY_VERIFY(delivered_when_the_loop_ran >= 0);
+  QVERIFY2(delivered_when_the_loop_ran < kStream, "the event loop waited for the whole stream");
+  QTRY_COMPARE(library.Queued(), std::size_t{0});
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

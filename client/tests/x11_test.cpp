@@ -281,8 +281,8 @@ void X11Test::help_opens_beside_the_main_window() {
   help->close();
 }
 
-// Entries show as they arrive: the list is painted again and again while it fills, never
-// blank for long.
+// Entries show as they arrive: from the choice of the group until the list is full, the list
+// is painted again and again, never blank for long, however fast it fills.
 void X11Test::documents_are_painted_while_they_arrive() {
   Client c = Start(*host_, "sysop");
   QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 3, kWait);
@@ -296,14 +296,14 @@ void X11Test::documents_are_painted_while_they_arrive() {
   };
   std::vector<std::pair<qint64, int>> paints;  // when, and how many entries were there
   QElapsedTimer clock;
-  clock.start();
   Filter filter;
   // Only a paint that draws entries counts: one whose first line shows an entry.
   filter.seen = [&] {
     const bool shows = c.Documents()->indexAt(QPoint(4, 4)).isValid();
-    paints.emplace_back(clock.elapsed(), shows ? c.Documents()->count() : 0);
+    if (shows) paints.emplace_back(clock.elapsed(), c.Documents()->count());
   };
   c.Documents()->viewport()->installEventFilter(&filter);
+  clock.start();
   for (int row = 0; row < c.Groups()->count(); ++row)
     if (Item(EntryText(c.Groups()->item(row)), 1) == "BIG") c.Groups()->setCurrentRow(row);
   // The program's own kind of event loop, which runs until the listing has ended.
@@ -315,15 +315,15 @@ void X11Test::documents_are_painted_while_they_arrive() {
   done.start(50);
   loop.exec();
   QCOMPARE(c.window->DocumentListingHandle(), kNoRequest);
-  c.Documents()->viewport()->removeEventFilter(&filter);
   QCOMPARE(c.Documents()->count(), kFillSize);
-  std::vector<qint64> filling;
-  for (const auto& [at, entries] : paints)
-    if (entries > 0 && entries < kFillSize) filling.push_back(at);
-  QVERIFY2(filling.size() >= 2, qPrintable(QString::number(filling.size())));
-  qint64 longest = 0;
-  for (std::size_t i = 1; i < filling.size(); ++i)
-    longest = std::max(longest, filling[i] - filling[i - 1]);
+  QTRY_VERIFY(!paints.empty() && paints.back().second == kFillSize);
+  c.Documents()->viewport()->removeEventFilter(&filter);
+  qint64 longest = 0, before = 0;
+  for (const auto& [at, entries] : paints) {
+    longest = std::max(longest, at - before);
+    before = at;
+    if (entries == kFillSize) break;
+  }
   QVERIFY2(longest <= 100, qPrintable(QString("%1 ms without a paint").arg(longest)));
 }
 

@@ -621,49 +621,18 @@ void FormMainTest::lost_session_is_reported_before_the_window_closes() {
   if (cause == "pause") host.Signal(SIGKILL);
 }
 
-// Entries show as they arrive: the list is painted again and again while it fills, never
-// blank for long.
+// Entries show as they arrive: from the choice of the group until the list is full, the list
+// is painted again and again, never blank for long, however fast it fills.
 void FormMainTest::documents_are_painted_while_they_arrive() {
   Client c = Start(*host_, "alice");
   QVERIFY(c.loaded);
   QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 4, kWait);
-  struct Paint {
-    qint64 at;
-    int entries;
-  };
-  std::vector<Paint> paints;
-  QElapsedTimer clock;
-  clock.start();
-  auto* viewport = c.Documents()->viewport();
-  auto* watcher = new QObject(viewport);
-  struct Filter : QObject {
-    std::function<void()> seen;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) seen();
-      return false;
-    }
-  };
-  auto* filter = new Filter;
-  filter->setParent(watcher);
-  // Only a paint that draws entries counts: one whose first line shows an entry.
-  filter->seen = [&] {
-    const bool shows = c.Documents()->indexAt(QPoint(4, 4)).isValid();
-    paints.push_back({clock.elapsed(), shows ? c.Documents()->count() : 0});
-  };
-  viewport->installEventFilter(filter);
+  ListPaints paints(c.Documents());
   QVERIFY(c.ChooseGroup("BIG"));
   QTRY_VERIFY_WITH_TIMEOUT(!c.ListingRunning(), kWait);
-  QCoreApplication::processEvents();
   QCOMPARE(c.Documents()->count(), kBigGroupSize);
-  delete watcher;
-  // From the first entry to the last, a paint at least every 100 ms, showing entries.
-  std::vector<Paint> filling;
-  for (const Paint& p : paints)
-    if (p.entries > 0 && p.entries < kBigGroupSize) filling.push_back(p);
-  QVERIFY2(filling.size() >= 2, qPrintable(QString::number(filling.size())));
-  qint64 longest = 0;
-  for (std::size_t i = 1; i < filling.size(); ++i)
-    longest = std::max(longest, filling[i].at - filling[i - 1].at);
+  QTRY_VERIFY(paints.Showed(kBigGroupSize));
+  const qint64 longest = paints.LongestGapUntil(kBigGroupSize);
   QVERIFY2(longest <= 100, qPrintable(QString("%1 ms without a paint").arg(longest)));
 }
 

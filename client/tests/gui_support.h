@@ -3,14 +3,19 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace korve::testing {
 
@@ -109,5 +114,49 @@ inline QPointer<QTimer> AnswerMessageBox(const char* button, SeenBox* seen = nul
       },
       shows_button);
 }
+
+// Watches a list being filled: from its making on, each paint of the list that shows entries
+// (its first line shows one), and how many entries the list had then.
+class ListPaints : public QObject {
+ public:
+  explicit ListPaints(QListWidget* list) : list_(list) {
+    clock_.start();
+    list_->viewport()->installEventFilter(this);
+  }
+  ~ListPaints() override {
+    if (list_) list_->viewport()->removeEventFilter(this);
+  }
+  // Whether a paint has shown `entries`.
+  bool Showed(int entries) const {
+    return std::any_of(paints_.begin(), paints_.end(),
+                       [entries](const Paint& p) { return p.entries == entries; });
+  }
+  // The longest time, from the making on, that the list went without a paint that showed
+  // entries, until one showed `entries`.
+  qint64 LongestGapUntil(int entries) const {
+    qint64 longest = 0, before = 0;
+    for (const Paint& p : paints_) {
+      longest = std::max(longest, p.at - before);
+      before = p.at;
+      if (p.entries == entries) break;
+    }
+    return longest;
+  }
+
+ private:
+  struct Paint {
+    qint64 at;
+    int entries;
+  };
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && list_->indexAt(QPoint(4, 4)).isValid())
+      paints_.push_back({clock_.elapsed(), list_->count()});
+    return false;
+  }
+
+  QPointer<QListWidget> list_;
+  QElapsedTimer clock_;
+  std::vector<Paint> paints_;
+};
 
 }  // namespace korve::testing

@@ -287,28 +287,14 @@ void X11Test::documents_are_painted_while_they_arrive() {
   Client c = Start(*host_, "sysop");
   QTRY_COMPARE_WITH_TIMEOUT(c.Groups()->count(), 3, kWait);
   QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-  struct Filter : QObject {
-    std::function<void()> seen;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) seen();
-      return false;
-    }
-  };
-  std::vector<std::pair<qint64, int>> paints;  // when, and how many entries were there
-  QElapsedTimer clock;
-  Filter filter;
-  // Only a paint that draws entries counts: one whose first line shows an entry.
-  filter.seen = [&] {
-    const bool shows = c.Documents()->indexAt(QPoint(4, 4)).isValid();
-    if (shows) paints.emplace_back(clock.elapsed(), c.Documents()->count());
-  };
-  c.Documents()->viewport()->installEventFilter(&filter);
-  clock.start();
+  ListPaints paints(c.Documents());
   for (int row = 0; row < c.Groups()->count(); ++row)
     if (Item(EntryText(c.Groups()->item(row)), 1) == "BIG") c.Groups()->setCurrentRow(row);
   // The program's own kind of event loop, which runs until the listing has ended.
   QEventLoop loop;
   QTimer done;
+  QElapsedTimer clock;
+  clock.start();
   QObject::connect(&done, &QTimer::timeout, &loop, [&] {
     if (c.window->DocumentListingHandle() == kNoRequest || clock.elapsed() > kWait) loop.quit();
   });
@@ -316,14 +302,8 @@ void X11Test::documents_are_painted_while_they_arrive() {
   loop.exec();
   QCOMPARE(c.window->DocumentListingHandle(), kNoRequest);
   QCOMPARE(c.Documents()->count(), kFillSize);
-  QTRY_VERIFY(!paints.empty() && paints.back().second == kFillSize);
-  c.Documents()->viewport()->removeEventFilter(&filter);
-  qint64 longest = 0, before = 0;
-  for (const auto& [at, entries] : paints) {
-    longest = std::max(longest, at - before);
-    before = at;
-    if (entries == kFillSize) break;
-  }
+  QTRY_VERIFY(paints.Showed(kFillSize));
+  const qint64 longest = paints.LongestGapUntil(kFillSize);
   QVERIFY2(longest <= 100, qPrintable(QString("%1 ms without a paint").arg(longest)));
 }
 

@@ -9,11 +9,13 @@ namespace pw::clientlib {
 void EventQueue::set_sink(CallbackHandle callback, CallbackSink sink) {
   MutexLock lock(mutex_);
   sinks_[callback] = std::move(sink);
+  changed();
 }
 
 void EventQueue::remove_sink(CallbackHandle callback) {
   MutexLock lock(mutex_);
   sinks_.erase(callback);
+  changed();
 }
 
 void EventQueue::set_waker(std::function<void()> waker) {
@@ -50,6 +52,13 @@ void EventQueue::abandon(Serial serial) {
   std::erase_if(queue_, [serial](const Event& e) { return e.serial == serial; });
   if (live_.count(serial) > 0) abandoned_.insert(serial);
   metered_.erase(serial);
+  if (dispatching_) dropped_.insert(serial);
+  changed();
+}
+
+// What a dispatch has taken is looked at again before its next event.
+void EventQueue::changed() {
+  revision_.store(revision_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void EventQueue::push(Event event) {
@@ -111,44 +120,60 @@ void EventQueue::clear() {
   MutexLock lock(mutex_);
   queue_.clear();
   abandoned_.clear();
+  if (dispatching_) cleared_ = true;
+  changed();
 }
 
-bool EventQueue::take(Event& event, CallbackSink& sink, std::map<Serial, std::size_t>& taken) {
-  MutexLock lock(mutex_);
+// Everything queued, in one go: the library's thread goes on queueing meanwhile without
+// waiting for the program's thread event by event.
+void EventQueue::take_all(std::vector<Taken>& batch) {
+  batch.reserve(queue_.size());
   while (!queue_.empty()) {
-    event = std::move(queue_.front());
+    batch.push_back({std::move(queue_.front()), {}, false, false});
     queue_.pop_front();
-    if (event.serial != 0 && abandoned_.count(event.serial) > 0) continue;
-    if (event.serial != 0 && metered_.count(event.serial) > 0) ++taken[event.serial];
-    auto it = sinks_.find(event.callback);
-    if (it == sinks_.end() || !it->second) continue;
-    sink = it->second;
-    packet_name_ = event.packet_name;
-    packet_text_ = event.packet_text;
-    return true;
+    resolve(batch.back());
   }
-  return false;
+}
+
+void EventQueue::resolve(Taken& taken) {
+  const Serial serial = taken.event.serial;
+  if (cleared_ || (serial != 0 && (abandoned_.count(serial) > 0 || dropped_.count(serial) > 0))) {
+    taken.dropped = true;
+    return;
+  }
+  taken.metered = serial != 0 && metered_.count(serial) > 0;
+  auto it = sinks_.find(taken.event.callback);
+  taken.sink = it == sinks_.end() ? CallbackSink() : it->second;
 }
 
 std::size_t EventQueue::dispatch() {
-  std::size_t budget;
+  std::vector<Taken> batch;
+  std::uint64_t seen;
   {
     MutexLock lock(mutex_);
     if (dispatching_) return 0;
     dispatching_ = true;
-    budget = queue_.size();
+    cleared_ = false;
+    dropped_.clear();
+    seen = revision_.load(std::memory_order_relaxed);
+    take_all(batch);
   }
-  // A sink may throw (rterr): the next call still delivers.
+  std::size_t next = 0;
+  // A sink may throw (rterr): what it had not reached yet goes back to the queue's front, and
+  // the next call delivers it.
   struct Done {
     EventQueue& queue;
+    std::vector<Taken>& batch;
+    std::size_t& next;
     ~Done() {
       MutexLock lock(queue.mutex_);
+      for (std::size_t i = batch.size(); i > next; --i)
+        if (!batch[i - 1].dropped && !queue.cleared_)
+          queue.queue_.push_front(std::move(batch[i - 1].event));
       queue.dispatching_ = false;
     }
-  } done{*this};
+  } done{*this, batch, next};
   std::size_t delivered = 0;
-  Event event;
-  CallbackSink sink;
   std::map<Serial, std::size_t> taken;
   // Told also when a sink throws, so a listing never waits for events already taken.
   struct Tell {
@@ -158,8 +183,23 @@ std::size_t EventQueue::dispatch() {
   } tell{*this, taken};
   // Events queued while the sinks run wait for the next call, so a busy listing cannot keep
   // the caller here.
-  for (; budget > 0 && take(event, sink, taken); --budget) {
-    sink(event.name);
+  while (next < batch.size()) {
+    if (revision_.load(std::memory_order_acquire) != seen) {
+      MutexLock lock(mutex_);
+      seen = revision_.load(std::memory_order_relaxed);
+      for (std::size_t i = next; i < batch.size(); ++i)
+        if (!batch[i].dropped) resolve(batch[i]);
+    }
+    Taken& event = batch[next++];
+    if (event.dropped) continue;
+    if (event.metered) ++taken[event.event.serial];
+    if (!event.sink) continue;
+    {
+      MutexLock lock(packet_mutex_);
+      packet_name_.swap(event.event.packet_name);
+      packet_text_.swap(event.event.packet_text);
+    }
+    event.sink(event.event.name);
     ++delivered;
   }
   return delivered;
@@ -190,12 +230,12 @@ std::size_t EventQueue::queued() const {
 }
 
 std::string EventQueue::packet_name() const {
-  MutexLock lock(mutex_);
+  MutexLock lock(packet_mutex_);
   return packet_name_;
 }
 
 std::string EventQueue::packet_text() const {
-  MutexLock lock(mutex_);
+  MutexLock lock(packet_mutex_);
   return packet_text_;
 }
 

@@ -9,10 +9,14 @@
 // (delivered, or dropped for want of a sink): the taken observer hears how many after each
 // dispatch, so the host is let send more only as fast as the program takes them.
 //
-// Every member may be called from any thread; mutex_ guards all the queue's state. The sinks,
-// the waker and the taken observer are called without it.
+// Every member may be called from any thread; mutex_ guards all the queue's state but the
+// packet being delivered, which packet_mutex_ guards. The sinks, the waker and the taken
+// observer are called without either. A dispatch takes all that is queued at once and looks
+// at it again before each event only once something that decides delivery has changed
+// (revision_): an abandon, a sink set or removed, a clear.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "penwright/base/mutex.h"
 #include "penwright/clientlib/library.h"
@@ -79,8 +84,16 @@ class EventQueue {
  private:
   using Waker = std::optional<std::function<void()>>;
 
-  bool take(Event& event, CallbackSink& sink, std::map<Serial, std::size_t>& taken)
-      PW_EXCLUDES(mutex_);
+  // An event taken by a dispatch, with what its delivery needs.
+  struct Taken {
+    Event event;
+    CallbackSink sink;  // none: dropped for want of one (still counted if metered)
+    bool metered;
+    bool dropped;  // abandoned, or cleared
+  };
+  void take_all(std::vector<Taken>& batch) PW_REQUIRES(mutex_);
+  void resolve(Taken& taken) PW_REQUIRES(mutex_);
+  void changed() PW_REQUIRES(mutex_);
   void tell_taken(const std::map<Serial, std::size_t>& taken) PW_EXCLUDES(mutex_);
   Waker waking() PW_REQUIRES(mutex_);
   void wake(const Waker& waker) PW_EXCLUDES(mutex_);
@@ -94,8 +107,15 @@ class EventQueue {
   std::set<Serial> abandoned_ PW_GUARDED_BY(mutex_);
   std::set<Serial> metered_ PW_GUARDED_BY(mutex_);
   TakenObserver taken_observer_ PW_GUARDED_BY(mutex_);
-  std::string packet_name_ PW_GUARDED_BY(mutex_), packet_text_ PW_GUARDED_BY(mutex_);
+  mutable Mutex packet_mutex_;
+  std::string packet_name_ PW_GUARDED_BY(packet_mutex_), packet_text_ PW_GUARDED_BY(packet_mutex_);
   bool dispatching_ PW_GUARDED_BY(mutex_) = false;
+  // During a dispatch: the requests abandoned since it began (end() may forget them as
+  // abandoned before it reaches their events), and whether the queue was cleared.
+  std::set<Serial> dropped_ PW_GUARDED_BY(mutex_);
+  bool cleared_ PW_GUARDED_BY(mutex_) = false;
+  // Written under mutex_; read without it by the dispatching thread.
+  std::atomic<std::uint64_t> revision_{0};
   int held_ PW_GUARDED_BY(mutex_) = 0;
   bool wake_held_ PW_GUARDED_BY(mutex_) = false;
 };

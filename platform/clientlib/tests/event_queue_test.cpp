@@ -1,6 +1,7 @@
 // Delivery of events to the sinks, and the dropping of abandoned requests' events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -45,16 +46,31 @@ TEST_F(Events, AbandonDropsQueuedAndLaterEventsOfThatRequestOnly) {
   EXPECT_EQ(seen, std::vector<std::string>{"Dynapak received:tag:other"});
 }
 
-TEST_F(Events, AbandonInsideASinkDropsWhatFollows) {
-  queue.begin(7);
-  queue.set_sink(2, [this](const std::string&) {
-    seen.push_back("abandoning");
-    queue.abandon(7);
-  });
-  push(7, "first", 2);
-  push(7, "second", 2);
-  EXPECT_EQ(queue.dispatch(), 1u);
-  EXPECT_EQ(seen, std::vector<std::string>{"abandoning"});
+// What a sink does to the request, or to the queue, holds for the events that one dispatch
+// had already taken: none of them is delivered after it.
+TEST_F(Events, WhatASinkDropsIsNotDeliveredAfterIt) {
+  const std::map<std::string, std::function<void(EventQueue&)>> drops = {
+      {"abandon", [](EventQueue& q) { q.abandon(7); }},
+      // The library's thread ends the request before the dispatch goes on.
+      {"abandon, then the end", [](EventQueue& q) { q.abandon(7), q.end(7); }},
+      {"clear", [](EventQueue& q) { q.clear(); }},
+      {"sink removed", [](EventQueue& q) { q.remove_sink(2); }},
+  };
+  for (const auto& [name, dropping] : drops) {
+    const auto& drop = dropping;  // a lambda takes no structured binding
+    EventQueue events;
+    std::vector<std::string> delivered;
+    events.begin(7);
+    events.set_sink(2, [&](const std::string&) {
+      delivered.push_back(events.packet_text());
+      drop(events);
+    });
+    events.push({7, 2, kDynapakReceived, "tag", "first"});
+    events.push({7, 2, kDynapakReceived, "tag", "second"});
+    EXPECT_EQ(events.dispatch(), 1u) << name;
+    EXPECT_EQ(events.dispatch(), 0u) << name;
+    EXPECT_EQ(delivered, std::vector<std::string>{"first"}) << name;
+  }
 }
 
 TEST_F(Events, AbandonAfterTheEndStillDropsWhatIsQueued) {

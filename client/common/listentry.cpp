@@ -5,10 +5,27 @@
 namespace korve {
 namespace {
 
-const QString& SortText(const QListWidgetItem& entry, QString& scratch) {
-  if (entry.type() == SortedEntry::kType) return static_cast<const SortedEntry&>(entry).WholeText();
-  scratch = EntryText(&entry);
-  return scratch;
+// `text` with each character folded as a comparison without case folds it. A character
+// outside the Basic Multilingual Plane is folded whole, from its two halves, and written back
+// as two halves: the comparison without case goes the same way.
+QString FoldedText(const QString& text) {
+  QString folded(text.size(), Qt::Uninitialized);
+  const auto* in = reinterpret_cast<const char16_t*>(text.constData());
+  char16_t* out = reinterpret_cast<char16_t*>(folded.data());
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    if (QChar::isHighSurrogate(in[i]) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+      char32_t whole = QChar::toCaseFolded(QChar::surrogateToUcs4(in[i], in[i + 1]));
+      if (!QChar::requiresSurrogates(whole)) whole = QChar::surrogateToUcs4(in[i], in[i + 1]);
+      out[i] = QChar::highSurrogate(whole);
+      out[++i] = QChar::lowSurrogate(whole);
+    } else if (in[i] < 0x80) {  // most entries are ASCII all through
+      out[i] = in[i] >= u'A' && in[i] <= u'Z' ? in[i] + (u'a' - u'A') : in[i];
+    } else {
+      out[i] = static_cast<char16_t>(QChar::toCaseFolded(char32_t{in[i]}));
+    }
+  }
+  return folded;
 }
 
 }  // namespace
@@ -39,34 +56,10 @@ bool SortedEntry::operator<(const QListWidgetItem& other) const {
     const int folded = folded_.compare(theirs.folded_);
     return folded != 0 ? folded < 0 : text_ < theirs.text_;
   }
-  QString scratch;
-  const QString& mine = text_;
-  const QString& theirs = SortText(other, scratch);
-  const int folded = mine.compare(theirs, Qt::CaseInsensitive);
+  const QString theirs = EntryText(&other);
+  const int folded = text_.compare(theirs, Qt::CaseInsensitive);
   // Entries that differ only in case still keep one fixed order.
-  return folded != 0 ? folded < 0 : mine < theirs;
-}
-
-// A character outside the Basic Multilingual Plane is folded whole, from its two halves, and
-// written back as two halves: the comparison without case goes the same way.
-QString FoldedText(const QString& text) {
-  QString folded(text.size(), Qt::Uninitialized);
-  const auto* in = reinterpret_cast<const char16_t*>(text.constData());
-  char16_t* out = reinterpret_cast<char16_t*>(folded.data());
-  const qsizetype size = text.size();
-  for (qsizetype i = 0; i < size; ++i) {
-    if (QChar::isHighSurrogate(in[i]) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
-      char32_t whole = QChar::toCaseFolded(QChar::surrogateToUcs4(in[i], in[i + 1]));
-      if (!QChar::requiresSurrogates(whole)) whole = QChar::surrogateToUcs4(in[i], in[i + 1]);
-      out[i] = QChar::highSurrogate(whole);
-      out[++i] = QChar::lowSurrogate(whole);
-    } else if (in[i] < 0x80) {  // most entries are ASCII all through
-      out[i] = in[i] >= u'A' && in[i] <= u'Z' ? in[i] + (u'a' - u'A') : in[i];
-    } else {
-      out[i] = static_cast<char16_t>(QChar::toCaseFolded(char32_t{in[i]}));
-    }
-  }
-  return folded;
+  return folded != 0 ? folded < 0 : text_ < theirs;
 }
 
 QString EntryText(const QListWidgetItem* entry) {

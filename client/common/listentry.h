@@ -20,7 +20,6 @@ class SortedEntry : public QListWidgetItem {
   bool operator<(const QListWidgetItem& other) const override;
   QVariant data(int role) const override;
   void setData(int role, const QVariant& value) override;
-  const QString& WholeText() const { return text_; }
 
  private:
   // The whole text, which the entry's text role reports: a sorted insertion compares the new
@@ -30,9 +29,6 @@ class SortedEntry : public QListWidgetItem {
   // as comparing their texts without case does, without folding both texts at each step.
   QString folded_;
 };
-
-// `text` with each character folded as a comparison without case folds it.
-QString FoldedText(const QString& text);
 
 // The whole text of an entry (empty for none).
 QString EntryText(const QListWidgetItem* entry);

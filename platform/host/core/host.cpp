@@ -33,7 +33,7 @@ void PendingRequest::renew() {
   module = nullptr;
   kind = RequestKind::query;
   parsed.prefix.clear();
-  if (!parsed.options.empty()) parsed.options.clear();
+  parsed.options.clear();
   parsed.text.clear();
   data.clear();
   upload.reset();

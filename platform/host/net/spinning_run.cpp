@@ -1,5 +1,7 @@
 #include "net/spinning_run.h"
 
+#include <thread>
+
 #include "net/batch_queue.h"
 #include "net/wake_relay.h"
 
@@ -10,13 +12,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // With a relay, one handler a turn, so that a wake-up asked waits for no more than one.
+//
+// A turn that found nothing gives the processor up to any thread that waits for it. With
+// every core taken (the host's loops, and clients on the same machine) the module thread,
+// which all sessions wait for, would otherwise wait for a core held by a loop that polls
+// for nothing: the scheduler does not take it from a poller at once. With a core to itself
+// the yield returns at once and the loop polls on.
 void poll_for(asio::io_context& loop, std::chrono::nanoseconds spin, WakeRelay* relay,
               std::size_t slot) {
   if (relay) relay->start_polling(slot);
   auto until = Clock::now() + spin;
   while (!loop.stopped() && Clock::now() < until) {
     if (relay) relay->poll();
-    if ((relay ? loop.poll_one() : loop.poll()) > 0) until = Clock::now() + spin;
+    if ((relay ? loop.poll_one() : loop.poll()) > 0)
+      until = Clock::now() + spin;
+    else
+      std::this_thread::yield();
   }
   if (relay) relay->stop_polling(slot);
 }
